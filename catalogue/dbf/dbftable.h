@@ -1,0 +1,142 @@
+#pragma once
+
+// A dBase level 7 table (.dbf) with its production index (.mdx).
+// Plain C++: no Qt here, so the engine can be fuzzed and benchmarked alone.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dbf {
+
+// Every engine failure. The message names the file and what is wrong.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class FieldType : char {
+    Character = 'C',      // n bytes, blank padded, in the table's code page
+    Integer = 'I',        // 4 bytes, big-endian with the sign bit inverted; all zero = null
+    AutoIncrement = '+',  // like Integer, filled by the engine on the first post
+};
+
+struct FieldDef {
+    std::string name;  // stored upper-case
+    FieldType type = FieldType::Character;
+    int length = 0;    // Character: 1..255; Integer and AutoIncrement: 4
+};
+
+struct IndexDef {
+    std::string name;        // stored upper-case; matched without regard to case
+    std::string expression;  // a field name, e.g. "ID"
+    bool primary = true;     // keys of deleted rows are removed from primary tags
+    bool unique = false;
+};
+
+enum class OpenMode { Exclusive, ReadOnly };
+
+// What open() found and mended; the check command reports it.
+struct OpenReport {
+    bool indexRebuilt = false;      // tags disagreed with the rows, or the .mdx was missing or damaged
+    std::vector<std::string> tagsAdded;  // declared tags that the .mdx did not hold
+    std::vector<std::string> notes;      // one line per fault found
+};
+
+struct CheckResult {
+    bool ok = true;
+    std::vector<std::string> problems;  // one line per fault, naming the file
+};
+
+class Table {
+public:
+    // Creates a new .dbf and an empty .mdx; fails when the .dbf exists.
+    // New tables declare Windows-1252 ("DBWINWE0").
+    static std::unique_ptr<Table> create(const std::filesystem::path& dbfPath,
+                                         const std::vector<FieldDef>& fields);
+
+    // Opens a table for exclusive use (an OS lock held while open) or read-only.
+    // Declared tags missing from the .mdx are added, built from all rows.
+    static std::unique_ptr<Table> open(const std::filesystem::path& dbfPath, OpenMode mode,
+                                       const std::vector<IndexDef>& declared = {},
+                                       OpenReport* report = nullptr);
+
+    ~Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    const std::filesystem::path& path() const;
+    bool readOnly() const;
+    const std::vector<FieldDef>& fields() const;
+    int fieldIndex(std::string_view name) const;  // letter case ignored; -1 when absent
+    std::string languageDriver() const;           // e.g. "DBWINWE0"
+
+    // Physical rows, deleted ones included. Record numbers are 1-based.
+    uint32_t recordCount() const;
+    bool isDeleted(uint32_t recno) const;
+
+    // Field values of a stored row. Text is UTF-8, decoded from the code page,
+    // without the pad blanks; an all-blank text and a never-set integer are null.
+    std::optional<std::string> text(uint32_t recno, int field) const;
+    std::optional<int32_t> integer(uint32_t recno, int field) const;
+
+    // Raw bytes of a stored row (flag byte first), valid until the next change.
+    // For scans that compare many rows without decoding them.
+    const uint8_t* recordBytes(uint32_t recno) const;
+    int recordLength() const;
+    int fieldOffset(int field) const;  // offset of the field in recordBytes
+
+    // Encodes UTF-8 into the table's code page (characters it cannot hold become '?').
+    std::string encode(std::string_view utf8) const;
+    std::string decode(std::string_view bytes) const;
+
+    // A row buffer for append/update, initialised blank (all fields null).
+    class Row {
+    public:
+        explicit Row(const Table& table);
+        void setText(int field, std::string_view utf8);  // cut to the field width
+        void setInteger(int field, std::optional<int32_t> value);
+        void setNull(int field);
+        std::optional<std::string> text(int field) const;
+        std::optional<int32_t> integer(int field) const;
+        const std::vector<uint8_t>& bytes() const { return m_bytes; }
+
+    private:
+        friend class Table;
+        const Table* m_table;
+        std::vector<uint8_t> m_bytes;
+    };
+    Row row(uint32_t recno) const;  // a copy of a stored row
+    Row blankRow() const;
+
+    // Writes a new row at the end. An AutoIncrement field gets the next value
+    // (never given twice, kept above every Id present). Returns its record number.
+    // The header count, the counter and the index are exact once this returns.
+    uint32_t append(Row& row);
+    void update(uint32_t recno, const Row& row);
+    void remove(uint32_t recno);  // sets the deleted flag; drops its keys from primary tags
+
+    // Record number of the live row whose field `expression` equals `key`, through
+    // the first tag on that expression; std::nullopt when no live row has it or no tag serves it.
+    std::optional<uint32_t> findByKey(std::string_view expression, int32_t key) const;
+
+    void addIndex(const IndexDef& def);  // builds the tag from all rows
+    std::vector<IndexDef> indexes() const;
+
+    // Checks the .dbf and every tag against the rows (order, keys, deleted rows).
+    CheckResult check() const;
+    // Rebuilds every tag of the .mdx from the rows.
+    void rebuildIndexes();
+
+private:
+    Table();
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};
+
+}  // namespace dbf

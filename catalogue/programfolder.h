@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// The folder of the running executable, in native separators and ending in a
+// separator. The data directory, the backup folder and the tool folders lie in it.
+QString programFolder();
+
+// Tests and tools that lay out a program folder of their own point here instead.
+void setProgramFolder(const QString& folder);
+
+// The platform's separator, as the run log and the archive path write it.
+QString nativeSeparator();
