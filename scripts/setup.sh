@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that the build, the tests and the program need.
+# Idempotent and non-interactive: asks apt only for what is missing.
+# usage: bash scripts/setup.sh [--bench]
+set -euo pipefail
+
+packages=(
+    # compiler, build system and sources
+    build-essential cmake ninja-build pkg-config git
+    # Qt 6 (Core, Gui, Widgets, PrintSupport, Test; uic and moc) and the OpenGL headers its CMake files ask for
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    # backup archive, WAV reading in the renderer, PNG writing in the renderer
+    libzip-dev libsndfile1-dev libpng-dev
+    # converter and player, with the formats and the ALSA output the player uses
+    sox libsox-fmt-all
+    # a font for the offscreen widget tests and the report pages
+    fonts-dejavu-core
+    # tests and benchmarks (the benchmarks are compiled in every test build)
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    # Free Pascal and its database units: the reference dBase engine of the interop tests
+    fp-compiler fp-units-db
+    # looking into backup archives; a virtual display for running the window headless
+    unzip zip xvfb xauth
+)
+bench_packages=(
+    # real drum samples for the convert-run benchmark, a second audio tool, a command timer
+    hydrogen-drumkits ffmpeg hyperfine
+)
+
+for arg in "$@"; do
+    case "$arg" in
+        --bench) packages+=("${bench_packages[@]}") ;;
+        -h|--help) echo "usage: bash scripts/setup.sh [--bench]"; exit 0 ;;
+        *) echo "setup.sh: unknown option '$arg'" >&2; exit 2 ;;
+    esac
+done
+
+missing=()
+for p in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+    [[ "$status" == installed ]] || missing+=("$p")
+done
+
+if ((${#missing[@]} == 0)); then
+    echo "setup.sh: all ${#packages[@]} packages are installed"
+    exit 0
+fi
+
+as_root=()
+if ((EUID != 0)); then
+    command -v sudo >/dev/null || { echo "setup.sh: not root and no sudo; install: ${missing[*]}" >&2; exit 1; }
+    as_root=(sudo)
+fi
+
+echo "setup.sh: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -q
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
