@@ -1,0 +1,115 @@
+#include "import/importcommands.h"
+
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#define MPC_ISATTY(fd) _isatty(fd)
+#else
+#include <unistd.h>
+#define MPC_ISATTY(fd) isatty(fd)
+#endif
+
+#include "browse/postrules.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/programfolder.h"
+#include "catalogue/settingsfile.h"
+#include "import/folderchoice.h"
+#include "import/importerror.h"
+#include "import/runlog.h"
+#include "import/sampleimport.h"
+
+namespace {
+
+struct Options {
+    std::optional<QString> root;
+    std::optional<QString> target;
+};
+
+std::optional<Options> parseOptions(const QStringList& args)
+{
+    Options options;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if ((arg == QLatin1String("--root") || arg == QLatin1String("--target")) && i + 1 < args.size()) {
+            (arg == QLatin1String("--root") ? options.root : options.target) = args[++i];
+        } else {
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+void openCatalogue(Catalogue& catalogue)
+{
+    const QString dataDirectory = Catalogue::dataDirectory();
+    const QString sampleTable = dataDirectory + nativeSeparator() + QStringLiteral("Sample2.dbf");
+    if (!QFileInfo::exists(sampleTable))
+        throw ImportError(QStringLiteral("No catalogue: %1 is missing (mpctamboro-cli init creates a new one)")
+                              .arg(sampleTable));
+    catalogue.setDataDirectory(dataDirectory);
+    catalogue.openAll();
+}
+
+}  // namespace
+
+int runImportCommand(const QString& command, const QStringList& args, QTextStream& out, QTextStream& err)
+{
+    const std::optional<Options> options = parseOptions(args);
+    if (!options || (command != QLatin1String("convert") && command != QLatin1String("update"))) {
+        err << "usage: mpctamboro-cli convert|update [--root DIR] [--target DIR]\n";
+        err.flush();
+        return 2;
+    }
+
+    try {
+        SettingsFile settings;
+        settings.load();
+        const QString folder = programFolder();
+        const QString root = options->root.value_or(storedRootDir(settings, folder));
+        const QString target = options->target.value_or(storedTargetDir(settings, folder));
+
+        Catalogue catalogue;
+        openCatalogue(catalogue);
+        PostRules rules(catalogue);
+        rules.bind();
+
+        StreamRunLog log(out);
+        SampleImport import(catalogue, log, folder);
+        const bool showProgress = MPC_ISATTY(2);
+        int files = 0;
+        if (showProgress) {
+            import.fileVisited = [&](const QString&) {
+                err << '\r' << command << ": " << ++files << " files";
+                err.flush();
+            };
+        }
+        const auto endProgress = [&] {
+            if (showProgress && files > 0) {
+                err << '\n';
+                err.flush();
+            }
+        };
+        try {
+            if (command == QLatin1String("convert"))
+                import.ConvertSampleButtonClick(root, target);
+            else
+                import.UpdateSampleButtonClick(root, target);
+        } catch (...) {
+            endProgress();
+            throw;
+        }
+        endProgress();
+        return 0;
+    } catch (const std::exception& e) {
+        out.flush();
+        err << "mpctamboro-cli " << command << ": " << e.what() << '\n';
+        err.flush();
+        return 1;
+    }
+}

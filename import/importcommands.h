@@ -1,0 +1,18 @@
+#pragma once
+
+// The headless convert and update runs:
+//   mpctamboro-cli convert [--root DIR] [--target DIR]
+//   mpctamboro-cli update  [--root DIR] [--target DIR]
+// The catalogue of the program folder is opened as at start-up (without the
+// backup), the post rules are bound, and the folders default to those stored in
+// "MPCTamboro.ini" in the working directory (the program folder when unset).
+// The run log goes to `out` line by line, exactly as the window shows it.
+
+#include <QString>
+#include <QStringList>
+
+class QTextStream;
+
+// Returns 0 when the run ended, 1 when an error ended it (its message on `err`),
+// 2 on a bad command line.
+int runImportCommand(const QString& command, const QStringList& args, QTextStream& out, QTextStream& err);

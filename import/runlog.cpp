@@ -1,0 +1,9 @@
+#include "import/runlog.h"
+
+#include <QTextStream>
+
+void StreamRunLog::appendLine(const QString& line)
+{
+    m_out << line << '\n';
+    m_out.flush();
+}

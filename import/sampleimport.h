@@ -1,0 +1,56 @@
+#pragma once
+
+// The convert run and the update run of the "Sample -> MPC" page. Both walk the
+// root folder depth first, in the order the file system lists its entries, and
+// meet each file by its bare name (see namingrules.h).
+
+#include <QString>
+
+#include <functional>
+
+class Catalogue;
+class RunLog;
+
+class SampleImport {
+public:
+    // programFolder ends in a separator; the tools lie in its "sox" and "wave" folders.
+    SampleImport(Catalogue& catalogue, RunLog& log, QString programFolder);
+
+    // Clears the log, sets the converter's option texts and TARGETPATH, and
+    // converts the tree under rootDir. Texts are used as they stand: an empty
+    // one is the working directory.
+    void ConvertSampleButtonClick(const QString& rootDir, const QString& targetDir);
+    // Clears the log, sets TARGETPATH and updates the rows and pictures of the
+    // tree under rootDir from the files a convert run put into the target.
+    void UpdateSampleButtonClick(const QString& rootDir, const QString& targetDir);
+
+    // Walks one folder of the convert run and, depth first, its sub-folders. Each
+    // folder ends with "Processing finished", also when an error ends the run.
+    void FindFile(QString DIR);
+    // The same walk for the update run, ending each folder with "Update finished".
+    void updateFile(QString DIR);
+    // Writes the target path into File, and the song's BPM into BPM, of the
+    // visible sample whose title is ORIG less ".wav", and posts the row (the post
+    // rule then runs). No such sample: nothing is written.
+    void updateSampleDB(const QString& FILENAME, const QString& ORIG);
+
+    QString ReplaceFileNameToMPC(const QString& ORIG) const;
+    QString getSampleType(const QString& ORIG);
+
+    // Run state; kept after a run ends.
+    QString TARGETPATH;
+    QString SOXPRE;   // "--norm "
+    QString SOXIN;    // " -b 16 "
+    QString SOXPOST;  // " rate 44100"
+
+    // Called with FILENAME for every file entry a walk meets (progress display).
+    std::function<void(const QString&)> fileVisited;
+
+private:
+    Catalogue& m_catalogue;
+    RunLog& m_log;
+    QString m_programFolder;
+};
+
+// The text with a separator added unless it is empty or ends in "\" or "/".
+QString withTrailingSeparator(const QString& path);
