@@ -21,13 +21,13 @@
 
 namespace {
 
-struct TableSpec {
+struct CatalogueTable {
     const char* file;
     const char* index;
 };
 
 // The declared index of each table, as the program's table components declare it.
-constexpr TableSpec kTables[] = {
+constexpr CatalogueTable kTables[] = {
     {"Sample2.dbf", "IDXSAMPLEID"},
     {"Song2.dbf", "IDXSONGID"},
     {"Disk.dbf", "IDXDISKID"},
@@ -41,12 +41,12 @@ constexpr TableSpec kTables[] = {
 const QString kLatinText = QStringLiteral("Çà et là: ñ ü ß Æ ø ÿ Ð þ");
 const QString kEditedText = QStringLiteral("Édith à Zürich");
 
-void openTable(Dataset& ds, const QString& dir, const TableSpec& spec)
+void openTable(Dataset& ds, const QString& dir, const CatalogueTable& entry)
 {
     ds.setFilePath(dir);
-    ds.setTableName(QString::fromLatin1(spec.file));
+    ds.setTableName(QString::fromLatin1(entry.file));
     ds.setExclusive(true);
-    ds.addIndexDef(QString::fromLatin1(spec.index), QStringLiteral("ID"), true);
+    ds.addIndexDef(QString::fromLatin1(entry.index), QStringLiteral("ID"), true);
     ds.open();
 }
 
@@ -185,18 +185,18 @@ int run(const QStringList& args)
 {
     if (args.size() == 4 && args[1] == QLatin1String("modify")) {
         Expectations expect(args[3]);
-        for (const TableSpec& spec : kTables) {
-            Dataset ds(QString::fromLatin1(spec.file));
-            openTable(ds, args[2], spec);
-            modifyTable(ds, QString::fromLatin1(spec.file), expect);
+        for (const CatalogueTable& entry : kTables) {
+            Dataset ds(QString::fromLatin1(entry.file));
+            openTable(ds, args[2], entry);
+            modifyTable(ds, QString::fromLatin1(entry.file), expect);
             ds.close();
         }
         return 0;
     }
     if (args.size() == 3 && args[1] == QLatin1String("open")) {
-        for (const TableSpec& spec : kTables) {
-            Dataset ds(QString::fromLatin1(spec.file));
-            openTable(ds, args[2], spec);
+        for (const CatalogueTable& entry : kTables) {
+            Dataset ds(QString::fromLatin1(entry.file));
+            openTable(ds, args[2], entry);
             ds.close();
         }
         return 0;
