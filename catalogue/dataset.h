@@ -3,13 +3,17 @@
 // The classic dataset over one dBase table: a current row, states, append/edit/
 // post/cancel/delete, fields by name, a filter, locate and lookup, and the
 // after-post and after-scroll events. Rows show in physical (append) order;
-// deleted rows are hidden.
+// deleted rows are hidden. Misuse (an unknown field, an edit of a read-only
+// table, a filter that cannot be read) raises CatalogueError naming the dataset
+// and its file; engine failures arrive as dbf::Error and change nothing here.
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "catalogue/catalogueerror.h"
@@ -59,14 +63,20 @@ public:
     int recNo() const;         // 1-based position among the visible rows; 0 when none
     void setRecNo(int recNo);
     uint32_t physicalRecNo() const;  // record number in the file of the current row; 0 when none
+    // What a grid shows: the visible rows plus a row being inserted, and the
+    // 0-based place of the current row among them (-1 when none).
+    int displayRowCount() const;
+    int currentRow() const { return m_cursor; }
 
     // Editing. requires: active, and not read-only for the changing calls.
     void append();  // a new blank row after the last; fires after-scroll
     void insert();  // the same as append: rows always show in append order
-    void edit();
-    void post();    // writes through at once; fires after-post once back in browse state
+    void edit();    // on an empty dataset, appends
+    // requires: edit or insert state. Writes through at once and fires after-post
+    // once back in browse state. A refused write leaves the edit pending.
+    void post();
     void cancel();
-    void remove();  // deletes the current row; fires after-scroll
+    void remove();  // deletes the current row (cancels a row being inserted); fires after-scroll
     bool modified() const { return m_modified; }
 
     // Fields of the current row (the edit buffer while editing), by name without
@@ -79,10 +89,18 @@ public:
     QString asString(const QString& field) const;
     int asInteger(const QString& field) const;
     QVariant value(const QString& field) const;  // null QVariant for an empty field
+    // The same by field position, for scans that read every field.
+    bool isNull(int field) const;
+    QString asString(int field) const;
+    int asInteger(int field) const;
+    QVariant value(int field) const;
     // requires: edit or insert state (a bound control calls edit() first)
     void setAsString(const QString& field, const QString& value);
     void setAsInteger(const QString& field, int value);
     void setValue(const QString& field, const QVariant& value);  // null clears the field
+    void setAsString(int field, const QString& value);
+    void setAsInteger(int field, int value);
+    void setValue(int field, const QVariant& value);
 
     // Row k (0-based) of what the filter shows, without moving the current row:
     // what a grid asks for. While editing, the current row shows its edit buffer.
@@ -94,10 +112,16 @@ public:
     QString filter() const { return m_filterText; }
     void setFiltered(bool on);
     bool filtered() const { return m_filtered; }
+    // Re-reads the visible rows, staying on the current row while it is still shown.
+    // A row posted since the last re-read stays shown until then, filter or not.
+    // Fires no after-scroll.
     void refresh();
 
-    // Exact, case-sensitive match over the visible rows, first in record order.
-    // Locate moves there and fires after-scroll; lookup moves nothing and fires nothing.
+    // Exact, case-sensitive match over the visible rows the filter admits, first
+    // in record order. A null value or an empty text matches an empty field; an
+    // integer 0 does not match a never-set one. Locate posts a pending edit, moves
+    // there and fires after-scroll; lookup moves nothing and fires nothing, and
+    // gives a null QVariant when no row matches or its result field is empty.
     bool locate(const QString& field, const QVariant& value);
     QVariant lookup(const QString& keyField, const QVariant& keyValue, const QString& resultField) const;
 
@@ -108,8 +132,26 @@ public:
     void removeLink(DataLink* link);
 
 private:
-    // implementation members are the dataset author's; see dataset.cpp
-    struct Impl;
+    [[noreturn]] void fail(const QString& what) const;
+    void checkActive() const;
+    void checkWritable(const char* operation) const;
+    void checkEditing(int field) const;
+    int requireField(const QString& name) const;
+    void checkFieldIndex(int field) const;
+    bool isIntegerField(int field) const;
+    // Posts a modified pending edit and drops an unchanged one.
+    void checkBrowseMode();
+    void setCursor(int index);
+    void rebuildVisible();
+    bool filterActive() const;
+    std::optional<int> findVisible(int field, const QVariant& value) const;
+    std::optional<std::string> currentText(int field) const;
+    std::optional<int32_t> currentInteger(int field) const;
+    QVariant storedValue(uint32_t recno, int field) const;
+    void setIntegerField(int field, std::optional<int32_t> value);
+    void fireAfterScroll();
+    void notify(void (DataLink::*event)(Dataset&));
+
     QString m_name;
     QString m_folder;
     QString m_tableName;
@@ -124,7 +166,15 @@ private:
     bool m_eof = true;
     QString m_filterText;
     bool m_filtered = false;
-    std::unique_ptr<Impl> m;
+    std::unique_ptr<FilterExpression> m_filterExpression;  // compiled against the open table
+
+    QStringList m_fieldNames;
+    std::vector<bool> m_keyed;          // per field: a tag on it serves locate and lookup
+    std::vector<uint32_t> m_visible;    // record numbers the grid shows, ascending
+    int m_cursor = -1;                  // index into m_visible; m_visible.size() while inserting
+    int m_cursorBeforeInsert = -1;
+    std::optional<dbf::Table::Row> m_buffer;  // the edit buffer in edit and insert state
+    std::vector<DataLink*> m_links;
 };
 
 // What a bound control hears from its dataset.

@@ -1,0 +1,824 @@
+#include "catalogue/dataset.h"
+
+#include "catalogue/filterexpression.h"
+#include "catalogue/programfolder.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+std::filesystem::path toFsPath(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+QString fromUtf8(const std::optional<std::string>& text)
+{
+    return text ? QString::fromStdString(*text) : QString();
+}
+
+bool isIntegerType(dbf::FieldType type)
+{
+    return type == dbf::FieldType::Integer || type == dbf::FieldType::AutoIncrement;
+}
+
+}  // namespace
+
+Dataset::Dataset(QString name) : m_name(std::move(name)) {}
+
+// Links may already be gone when their dataset dies: close without telling them.
+Dataset::~Dataset() = default;
+
+// ---- where the table lives ----
+
+void Dataset::setFilePath(const QString& folder)
+{
+    if (active())
+        fail(QStringLiteral("the folder cannot change while the table is open"));
+    m_folder = folder;
+}
+
+void Dataset::setTableName(const QString& fileName)
+{
+    if (active())
+        fail(QStringLiteral("the file name cannot change while the table is open"));
+    m_tableName = fileName;
+}
+
+void Dataset::setReadOnly(bool readOnly)
+{
+    if (active())
+        fail(QStringLiteral("read-only cannot change while the table is open"));
+    m_readOnly = readOnly;
+}
+
+// The engine knows only exclusive read-write and read-only use; a writable table
+// is always held exclusively, so that no other program writes it meanwhile.
+void Dataset::setExclusive(bool exclusive)
+{
+    m_exclusive = exclusive;
+}
+
+void Dataset::addIndexDef(const QString& name, const QString& expression, bool primary)
+{
+    if (active())
+        fail(QStringLiteral("index definitions cannot change while the table is open"));
+    dbf::IndexDef def;
+    def.name = name.toStdString();
+    def.expression = expression.toStdString();
+    def.primary = primary;
+    m_indexDefs.push_back(std::move(def));
+}
+
+QString Dataset::fullPath() const
+{
+    const QString folder =
+        QDir::isRelativePath(m_folder) ? QDir(programFolder()).filePath(m_folder) : m_folder;
+    return QDir::cleanPath(QDir(folder).filePath(m_tableName));
+}
+
+// ---- open and close ----
+
+void Dataset::open()
+{
+    if (active())
+        return;
+    if (m_tableName.isEmpty())
+        fail(QStringLiteral("no table file name is set"));
+    m_openReport = {};
+    auto table = dbf::Table::open(toFsPath(fullPath()),
+                                  m_readOnly ? dbf::OpenMode::ReadOnly : dbf::OpenMode::Exclusive,
+                                  m_indexDefs, &m_openReport);
+
+    std::unique_ptr<FilterExpression> expression;
+    if (m_filtered && !m_filterText.trimmed().isEmpty()) {
+        try {
+            expression = std::make_unique<FilterExpression>(FilterExpression::compile(m_filterText, *table));
+        } catch (const FilterSyntaxError& e) {
+            fail(QStringLiteral("cannot read the filter expression '%1': %2")
+                     .arg(m_filterText, QString::fromStdString(e.what())));
+        }
+    }
+
+    m_fieldNames.clear();
+    m_keyed.assign(table->fields().size(), false);
+    for (const dbf::FieldDef& def : table->fields())
+        m_fieldNames << QString::fromStdString(def.name);
+    for (const dbf::IndexDef& index : table->indexes()) {
+        const int field = fieldIndex(QString::fromStdString(index.expression).trimmed());
+        if (field >= 0 && isIntegerType(table->fields()[size_t(field)].type))
+            m_keyed[size_t(field)] = true;
+    }
+
+    m_table = std::move(table);
+    m_filterExpression = std::move(expression);
+    m_state = DatasetState::Browse;
+    m_modified = false;
+    rebuildVisible();
+    m_cursor = m_visible.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_visible.empty();
+    notify(&DataLink::activeChanged);
+    notify(&DataLink::stateChanged);
+    if (!m_visible.empty())
+        fireAfterScroll();
+}
+
+void Dataset::close()
+{
+    if (!active())
+        return;
+    m_buffer.reset();
+    m_table.reset();
+    m_filterExpression.reset();
+    m_visible.clear();
+    m_fieldNames.clear();
+    m_keyed.clear();
+    m_cursor = -1;
+    m_state = DatasetState::Inactive;
+    m_modified = false;
+    m_bof = m_eof = true;
+    notify(&DataLink::activeChanged);
+    notify(&DataLink::stateChanged);
+}
+
+// ---- navigation ----
+
+bool Dataset::isEmpty() const
+{
+    return m_visible.empty() && m_state != DatasetState::Insert;
+}
+
+int Dataset::recordCount() const
+{
+    return int(m_visible.size());
+}
+
+int Dataset::recNo() const
+{
+    return m_cursor + 1;
+}
+
+int Dataset::displayRowCount() const
+{
+    return int(m_visible.size()) + (m_state == DatasetState::Insert ? 1 : 0);
+}
+
+uint32_t Dataset::physicalRecNo() const
+{
+    if (m_state == DatasetState::Insert || m_cursor < 0)
+        return 0;
+    return m_visible[size_t(m_cursor)];
+}
+
+void Dataset::first()
+{
+    checkActive();
+    checkBrowseMode();
+    setCursor(m_visible.empty() ? -1 : 0);
+    m_bof = true;
+    m_eof = m_visible.empty();
+    fireAfterScroll();
+}
+
+void Dataset::last()
+{
+    checkActive();
+    checkBrowseMode();
+    setCursor(int(m_visible.size()) - 1);
+    m_bof = m_visible.empty();
+    m_eof = true;
+    fireAfterScroll();
+}
+
+void Dataset::next()
+{
+    moveBy(1);
+}
+
+void Dataset::prior()
+{
+    moveBy(-1);
+}
+
+// A move past either end stays on the end row and sets eof (bof); a move from
+// there further on does nothing. After-scroll fires either way.
+int Dataset::moveBy(int distance)
+{
+    checkActive();
+    checkBrowseMode();
+    const int64_t count = int64_t(m_visible.size());
+    int moved = 0;
+    if (count == 0) {
+        m_bof = m_eof = true;
+    } else if (distance > 0 && !m_eof) {
+        const int64_t wanted = int64_t(m_cursor) + distance;
+        const int target = int(std::min(wanted, count - 1));
+        moved = target - m_cursor;
+        m_eof = wanted > count - 1;
+        if (moved > 0)
+            m_bof = false;
+        setCursor(target);
+    } else if (distance < 0 && !m_bof) {
+        const int64_t wanted = int64_t(m_cursor) + distance;
+        const int target = int(std::max<int64_t>(wanted, 0));
+        moved = target - m_cursor;
+        m_bof = wanted < 0;
+        if (moved < 0)
+            m_eof = false;
+        setCursor(target);
+    }
+    fireAfterScroll();
+    return moved;
+}
+
+void Dataset::setRecNo(int recNo)
+{
+    checkActive();
+    checkBrowseMode();
+    if (!m_visible.empty()) {
+        setCursor(std::clamp(recNo, 1, int(m_visible.size())) - 1);
+        m_bof = m_eof = false;
+    }
+    fireAfterScroll();
+}
+
+void Dataset::setCursor(int index)
+{
+    if (index == m_cursor)
+        return;
+    m_cursor = index;
+    notify(&DataLink::recordChanged);
+}
+
+// ---- editing ----
+
+void Dataset::append()
+{
+    checkActive();
+    checkWritable("append a row");
+    checkBrowseMode();
+    m_cursorBeforeInsert = m_cursor;
+    m_buffer.emplace(m_table->blankRow());
+    m_state = DatasetState::Insert;
+    m_modified = false;
+    m_cursor = int(m_visible.size());
+    m_bof = m_eof = false;
+    notify(&DataLink::stateChanged);
+    notify(&DataLink::layoutChanged);
+    notify(&DataLink::recordChanged);
+    fireAfterScroll();
+}
+
+void Dataset::insert()
+{
+    append();
+}
+
+void Dataset::edit()
+{
+    checkActive();
+    checkWritable("edit a row");
+    if (m_state != DatasetState::Browse)
+        return;
+    if (m_visible.empty()) {
+        append();
+        return;
+    }
+    m_buffer.emplace(m_table->row(m_visible[size_t(m_cursor)]));
+    m_state = DatasetState::Edit;
+    m_modified = false;
+    notify(&DataLink::stateChanged);
+}
+
+void Dataset::post()
+{
+    checkActive();
+    if (m_state != DatasetState::Edit && m_state != DatasetState::Insert)
+        fail(QStringLiteral("cannot post: the table is not in edit or insert state"));
+    if (m_state == DatasetState::Insert) {
+        const uint32_t recno = m_table->append(*m_buffer);
+        // A new record number is the highest, so the row shows last, filter or not.
+        const auto at = std::upper_bound(m_visible.begin(), m_visible.end(), recno);
+        m_cursor = int(m_visible.insert(at, recno) - m_visible.begin());
+    } else {
+        m_table->update(m_visible[size_t(m_cursor)], *m_buffer);
+    }
+    m_buffer.reset();
+    m_state = DatasetState::Browse;
+    m_modified = false;
+    notify(&DataLink::stateChanged);
+    notify(&DataLink::dataChanged);
+    // Last, because the handler may edit and post this very table again.
+    if (afterPost) {
+        const auto handler = afterPost;
+        handler(*this);
+    }
+}
+
+void Dataset::cancel()
+{
+    checkActive();
+    if (m_state == DatasetState::Browse)
+        return;
+    const bool wasInsert = m_state == DatasetState::Insert;
+    m_buffer.reset();
+    m_state = DatasetState::Browse;
+    m_modified = false;
+    notify(&DataLink::stateChanged);
+    if (wasInsert) {
+        m_cursor = std::min(m_cursorBeforeInsert, int(m_visible.size()) - 1);
+        m_bof = m_eof = m_visible.empty();
+        notify(&DataLink::layoutChanged);
+        notify(&DataLink::recordChanged);
+    } else {
+        notify(&DataLink::dataChanged);
+    }
+}
+
+void Dataset::remove()
+{
+    checkActive();
+    checkWritable("delete a row");
+    if (m_state == DatasetState::Insert) {
+        cancel();
+        return;
+    }
+    if (m_visible.empty())
+        fail(QStringLiteral("cannot delete: there is no row"));
+    m_table->remove(m_visible[size_t(m_cursor)]);
+    const bool wasEditing = m_state == DatasetState::Edit;
+    m_buffer.reset();
+    m_state = DatasetState::Browse;
+    m_modified = false;
+    m_visible.erase(m_visible.begin() + m_cursor);
+    m_cursor = std::min(m_cursor, int(m_visible.size()) - 1);
+    m_bof = m_eof = m_visible.empty();
+    if (wasEditing)
+        notify(&DataLink::stateChanged);
+    notify(&DataLink::layoutChanged);
+    notify(&DataLink::recordChanged);
+    fireAfterScroll();
+}
+
+void Dataset::checkBrowseMode()
+{
+    if (m_state != DatasetState::Edit && m_state != DatasetState::Insert)
+        return;
+    if (m_modified)
+        post();
+    else
+        cancel();
+}
+
+// ---- fields ----
+
+int Dataset::fieldCount() const
+{
+    return int(m_fieldNames.size());
+}
+
+QString Dataset::fieldName(int index) const
+{
+    checkFieldIndex(index);
+    return m_fieldNames[index];
+}
+
+int Dataset::fieldIndex(const QString& name) const
+{
+    for (int i = 0; i < m_fieldNames.size(); ++i) {
+        if (m_fieldNames[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+int Dataset::fieldWidth(int index) const
+{
+    checkFieldIndex(index);
+    return m_table->fields()[size_t(index)].length;
+}
+
+bool Dataset::isNull(const QString& field) const
+{
+    return isNull(requireField(field));
+}
+
+QString Dataset::asString(const QString& field) const
+{
+    return asString(requireField(field));
+}
+
+int Dataset::asInteger(const QString& field) const
+{
+    return asInteger(requireField(field));
+}
+
+QVariant Dataset::value(const QString& field) const
+{
+    return value(requireField(field));
+}
+
+bool Dataset::isNull(int field) const
+{
+    checkFieldIndex(field);
+    return isIntegerField(field) ? !currentInteger(field) : !currentText(field);
+}
+
+QString Dataset::asString(int field) const
+{
+    checkFieldIndex(field);
+    if (isIntegerField(field)) {
+        const auto number = currentInteger(field);
+        return number ? QString::number(*number) : QString();
+    }
+    return fromUtf8(currentText(field));
+}
+
+int Dataset::asInteger(int field) const
+{
+    checkFieldIndex(field);
+    if (isIntegerField(field))
+        return currentInteger(field).value_or(0);
+    const QString text = fromUtf8(currentText(field)).trimmed();
+    if (text.isEmpty())
+        return 0;
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    if (!ok)
+        fail(QStringLiteral("field \"%1\" holds \"%2\", which is not a whole number")
+                 .arg(m_fieldNames[field], text));
+    return number;
+}
+
+QVariant Dataset::value(int field) const
+{
+    checkFieldIndex(field);
+    if (isIntegerField(field)) {
+        const auto number = currentInteger(field);
+        return number ? QVariant(int(*number)) : QVariant();
+    }
+    const auto text = currentText(field);
+    return text ? QVariant(QString::fromStdString(*text)) : QVariant();
+}
+
+void Dataset::setAsString(const QString& field, const QString& value)
+{
+    setAsString(requireField(field), value);
+}
+
+void Dataset::setAsInteger(const QString& field, int value)
+{
+    setAsInteger(requireField(field), value);
+}
+
+void Dataset::setValue(const QString& field, const QVariant& value)
+{
+    setValue(requireField(field), value);
+}
+
+void Dataset::setAsString(int field, const QString& value)
+{
+    checkEditing(field);
+    if (isIntegerField(field)) {
+        const QString text = value.trimmed();
+        if (text.isEmpty()) {
+            setIntegerField(field, std::nullopt);
+            return;
+        }
+        bool ok = false;
+        const int number = text.toInt(&ok);
+        if (!ok)
+            fail(QStringLiteral("field \"%1\" takes whole numbers, not \"%2\"").arg(m_fieldNames[field], value));
+        setIntegerField(field, number);
+        return;
+    }
+    m_buffer->setText(field, value.toStdString());
+    m_modified = true;
+    notify(&DataLink::dataChanged);
+}
+
+void Dataset::setAsInteger(int field, int value)
+{
+    checkEditing(field);
+    if (isIntegerField(field))
+        setIntegerField(field, value);
+    else
+        setAsString(field, QString::number(value));
+}
+
+void Dataset::setValue(int field, const QVariant& value)
+{
+    checkEditing(field);
+    if (value.isNull()) {
+        m_buffer->setNull(field);
+        m_modified = true;
+        notify(&DataLink::dataChanged);
+    } else if (isIntegerField(field) && value.typeId() != QMetaType::QString) {
+        bool ok = false;
+        const qlonglong number = value.toLongLong(&ok);
+        if (!ok || number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
+            fail(QStringLiteral("field \"%1\" takes whole numbers, not \"%2\"")
+                     .arg(m_fieldNames[field], value.toString()));
+        setIntegerField(field, int(number));
+    } else {
+        setAsString(field, value.toString());
+    }
+}
+
+void Dataset::setIntegerField(int field, std::optional<int32_t> value)
+{
+    // The lowest int32 is stored as the bytes of an empty field and would read back as null.
+    if (value == std::numeric_limits<int32_t>::min())
+        fail(QStringLiteral("field \"%1\" cannot hold %2").arg(m_fieldNames[field]).arg(*value));
+    m_buffer->setInteger(field, value);
+    m_modified = true;
+    notify(&DataLink::dataChanged);
+}
+
+std::optional<std::string> Dataset::currentText(int field) const
+{
+    if (m_buffer)
+        return m_buffer->text(field);
+    if (m_cursor < 0)
+        return std::nullopt;
+    return m_table->text(m_visible[size_t(m_cursor)], field);
+}
+
+std::optional<int32_t> Dataset::currentInteger(int field) const
+{
+    if (m_buffer)
+        return m_buffer->integer(field);
+    if (m_cursor < 0)
+        return std::nullopt;
+    return m_table->integer(m_visible[size_t(m_cursor)], field);
+}
+
+QString Dataset::displayText(int row, int field) const
+{
+    checkFieldIndex(field);
+    if (row == m_cursor && m_buffer)
+        return asString(field);
+    if (row < 0 || row >= int(m_visible.size()))
+        return QString();
+    const uint32_t recno = m_visible[size_t(row)];
+    if (isIntegerField(field)) {
+        const auto number = m_table->integer(recno, field);
+        return number ? QString::number(*number) : QString();
+    }
+    return fromUtf8(m_table->text(recno, field));
+}
+
+// ---- filter ----
+
+void Dataset::setFilter(const QString& expression)
+{
+    if (expression == m_filterText)
+        return;
+    if (!active()) {
+        m_filterText = expression;
+        return;
+    }
+    std::unique_ptr<FilterExpression> compiled;
+    try {
+        compiled = std::make_unique<FilterExpression>(FilterExpression::compile(expression, *m_table));
+    } catch (const FilterSyntaxError& e) {
+        fail(QStringLiteral("cannot read the filter expression '%1': %2")
+                 .arg(expression, QString::fromStdString(e.what())));
+    }
+    if (m_filtered)
+        checkBrowseMode();
+    m_filterText = expression;
+    m_filterExpression = std::move(compiled);
+    if (m_filtered) {
+        rebuildVisible();
+        notify(&DataLink::layoutChanged);
+        notify(&DataLink::recordChanged);
+    }
+}
+
+void Dataset::setFiltered(bool on)
+{
+    if (on == m_filtered)
+        return;
+    if (!active()) {
+        m_filtered = on;
+        return;
+    }
+    // The text was read when it was set on the open table; one set while the
+    // table was closed is read now.
+    if (on && !m_filterExpression) {
+        try {
+            m_filterExpression =
+                std::make_unique<FilterExpression>(FilterExpression::compile(m_filterText, *m_table));
+        } catch (const FilterSyntaxError& e) {
+            fail(QStringLiteral("cannot read the filter expression '%1': %2")
+                     .arg(m_filterText, QString::fromStdString(e.what())));
+        }
+    }
+    checkBrowseMode();
+    m_filtered = on;
+    rebuildVisible();
+    notify(&DataLink::layoutChanged);
+    notify(&DataLink::recordChanged);
+}
+
+void Dataset::refresh()
+{
+    if (!active())
+        return;
+    checkBrowseMode();
+    rebuildVisible();
+    notify(&DataLink::layoutChanged);
+    notify(&DataLink::recordChanged);
+}
+
+bool Dataset::filterActive() const
+{
+    return m_filtered && m_filterExpression && !m_filterExpression->passesAll();
+}
+
+// requires: browse state. Keeps the current row, or the next one shown after it.
+void Dataset::rebuildVisible()
+{
+    const uint32_t current = m_cursor >= 0 && m_cursor < int(m_visible.size()) ? m_visible[size_t(m_cursor)] : 0;
+    const bool filtering = filterActive();
+    const uint32_t count = m_table->recordCount();
+    m_visible.clear();
+    m_visible.reserve(count);
+    for (uint32_t recno = 1; recno <= count; ++recno) {
+        if (m_table->isDeleted(recno))
+            continue;
+        if (filtering && !m_filterExpression->matches(m_table->recordBytes(recno)))
+            continue;
+        m_visible.push_back(recno);
+    }
+    const auto at = std::lower_bound(m_visible.begin(), m_visible.end(), current);
+    m_cursor = std::min(int(at - m_visible.begin()), int(m_visible.size()) - 1);
+    m_bof = m_eof = m_visible.empty();
+}
+
+// ---- locate and lookup ----
+
+std::optional<int> Dataset::findVisible(int field, const QVariant& value) const
+{
+    const bool filtering = filterActive();
+    const bool integerField = isIntegerField(field);
+    std::optional<qlonglong> key;
+    const bool nullValue =
+        value.isNull() || (value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty());
+    if (integerField && !nullValue) {
+        bool ok = false;
+        key = value.toLongLong(&ok);
+        if (!ok)
+            return std::nullopt;  // not a number: no integer field holds it
+    }
+
+    if (key && m_keyed[size_t(field)]) {
+        if (*key < std::numeric_limits<int32_t>::min() || *key > std::numeric_limits<int32_t>::max())
+            return std::nullopt;
+        const auto recno = m_table->findByKey(m_table->fields()[size_t(field)].name, int32_t(*key));
+        if (!recno)
+            return std::nullopt;
+        const auto at = std::lower_bound(m_visible.begin(), m_visible.end(), *recno);
+        if (at == m_visible.end() || *at != *recno)
+            return std::nullopt;
+        if (filtering && !m_filterExpression->matches(m_table->recordBytes(*recno)))
+            return std::nullopt;
+        return int(at - m_visible.begin());
+    }
+
+    FieldMatch match = FieldMatch::null(*m_table, field);
+    if (key)
+        match = FieldMatch::integer(*m_table, field, *key, false);
+    else if (!integerField && !nullValue)
+        match = FieldMatch::text(*m_table, field, value.toString(), false);
+    for (size_t i = 0; i < m_visible.size(); ++i) {
+        const uint8_t* record = m_table->recordBytes(m_visible[i]);
+        if (match.matches(record) && (!filtering || m_filterExpression->matches(record)))
+            return int(i);
+    }
+    return std::nullopt;
+}
+
+bool Dataset::locate(const QString& field, const QVariant& value)
+{
+    checkActive();
+    const int index = requireField(field);
+    checkBrowseMode();
+    const auto row = findVisible(index, value);
+    if (!row)
+        return false;
+    setCursor(*row);
+    m_bof = m_eof = false;
+    fireAfterScroll();
+    return true;
+}
+
+QVariant Dataset::lookup(const QString& keyField, const QVariant& keyValue, const QString& resultField) const
+{
+    checkActive();
+    const int key = requireField(keyField);
+    const int result = requireField(resultField);
+    const auto row = findVisible(key, keyValue);
+    if (!row)
+        return QVariant();
+    return storedValue(m_visible[size_t(*row)], result);
+}
+
+QVariant Dataset::storedValue(uint32_t recno, int field) const
+{
+    if (isIntegerField(field)) {
+        const auto number = m_table->integer(recno, field);
+        return number ? QVariant(int(*number)) : QVariant();
+    }
+    const auto text = m_table->text(recno, field);
+    return text ? QVariant(QString::fromStdString(*text)) : QVariant();
+}
+
+// ---- links and events ----
+
+void Dataset::addLink(DataLink* link)
+{
+    if (link && std::find(m_links.begin(), m_links.end(), link) == m_links.end())
+        m_links.push_back(link);
+}
+
+void Dataset::removeLink(DataLink* link)
+{
+    m_links.erase(std::remove(m_links.begin(), m_links.end(), link), m_links.end());
+}
+
+// A link may remove itself or another link while it is told.
+void Dataset::notify(void (DataLink::*event)(Dataset&))
+{
+    const std::vector<DataLink*> links = m_links;
+    for (DataLink* link : links) {
+        if (std::find(m_links.begin(), m_links.end(), link) != m_links.end())
+            (link->*event)(*this);
+    }
+}
+
+void Dataset::fireAfterScroll()
+{
+    if (afterScroll) {
+        const auto handler = afterScroll;  // the handler may rebind the event
+        handler(*this);
+    }
+}
+
+// ---- checks ----
+
+void Dataset::fail(const QString& what) const
+{
+    throw CatalogueError(QStringLiteral("%1 (%2): %3").arg(m_name, m_tableName, what));
+}
+
+void Dataset::checkActive() const
+{
+    if (!active())
+        fail(QStringLiteral("the table is not open"));
+}
+
+void Dataset::checkWritable(const char* operation) const
+{
+    if (m_readOnly)
+        fail(QStringLiteral("the table is read-only: cannot %1").arg(QLatin1String(operation)));
+}
+
+void Dataset::checkEditing(int field) const
+{
+    checkFieldIndex(field);
+    if (m_state != DatasetState::Edit && m_state != DatasetState::Insert)
+        fail(QStringLiteral("cannot change field \"%1\": the table is not in edit or insert state")
+                 .arg(m_fieldNames[field]));
+}
+
+int Dataset::requireField(const QString& name) const
+{
+    checkActive();
+    const int index = fieldIndex(name);
+    if (index < 0)
+        fail(QStringLiteral("there is no field \"%1\"").arg(name));
+    return index;
+}
+
+void Dataset::checkFieldIndex(int field) const
+{
+    checkActive();
+    if (field < 0 || field >= m_fieldNames.size())
+        fail(QStringLiteral("there is no field number %1").arg(field));
+}
+
+bool Dataset::isIntegerField(int field) const
+{
+    return isIntegerType(m_table->fields()[size_t(field)].type);
+}
