@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <zip.h>
+
+#include "catalogue/backuparchive.h"
+
+namespace {
+
+struct Entry {
+    std::string name;
+    QByteArray data;
+    uint16_t method = 0;
+    time_t mtime = 0;
+};
+
+std::vector<Entry> readArchive(const QString& path)
+{
+    int code = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!archive) {
+        ADD_FAILURE() << "cannot open " << path.toStdString() << ": libzip error " << code;
+        return {};
+    }
+    std::vector<Entry> entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t stat;
+        zip_stat_index(archive, i, 0, &stat);
+        Entry entry{stat.name, QByteArray(static_cast<qsizetype>(stat.size), '\0'), stat.comp_method, stat.mtime};
+        zip_file_t* file = zip_fopen_index(archive, i, 0);
+        zip_fread(file, entry.data.data(), stat.size);
+        zip_fclose(file);
+        entries.push_back(entry);
+    }
+    zip_close(archive);
+    return entries;
+}
+
+void writeFile(const QString& path, const QByteArray& data, const QDateTime& mtime = {})
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(data);
+    file.flush();
+    if (mtime.isValid()) {
+        ASSERT_TRUE(file.setFileTime(mtime, QFileDevice::FileModificationTime));
+    }
+}
+
+std::string entryName(const QString& path)
+{
+    return QDir::cleanPath(path).mid(1).toStdString();
+}
+
+QString run(const QString& program, const QStringList& arguments, int* exitCode)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished();
+    *exitCode = process.exitCode();
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+class BackupArchive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.isValid());
+        m_program = m_root.path() + "/MPC/";
+        m_data = m_program + "data";
+        ASSERT_TRUE(QDir().mkpath(m_data));
+        ASSERT_TRUE(QDir().mkpath(m_program + "backup"));
+    }
+
+    QTemporaryDir m_root;
+    QString m_program;
+    QString m_data;
+};
+
+}  // namespace
+
+TEST(BackupArchivePath, DateAndTimeAfterTheDoubledSeparator)
+{
+    const QDateTime time(QDate(2019, 2, 1), QTime(9, 5, 59));
+    EXPECT_EQ(backupArchivePath("/mpc/", time), "/mpc//backup/20190201_0905_data.zip");
+    EXPECT_EQ(backupArchivePath("/mpc/", QDateTime(QDate(2024, 12, 31), QTime(23, 59))),
+              "/mpc//backup/20241231_2359_data.zip");
+}
+
+TEST_F(BackupArchive, HoldsEveryFileWithItsPathTimeAndTheBetterMethod)
+{
+    const QDateTime tableTime(QDate(2020, 5, 17), QTime(14, 30, 10));
+    const QByteArray compressible = QByteArray("dBase row padded with blanks").repeated(200);
+    QByteArray noise(4096, '\0');
+    QRandomGenerator generator(7);
+    generator.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    writeFile(m_data + "/Sample2.dbf", compressible, tableTime);
+    writeFile(m_data + "/Sample2.mdx", noise);
+    writeFile(m_data + "/.hidden", "");
+    ASSERT_TRUE(QDir().mkpath(m_data + "/a/deeper"));
+    writeFile(m_data + "/a/deeper/z.txt", "deep");
+    writeFile(m_data + "/a/b.txt", "b");
+    writeFile(m_data + "/Z.txt", "after the sub-folder by name, but a file of the folder");
+
+    const QString archive = backupArchivePath(m_program, QDateTime::currentDateTime());
+    saveData(m_data, m_program);
+    ASSERT_TRUE(QFile::exists(archive)) << archive.toStdString();
+
+    const std::vector<Entry> entries = readArchive(archive);
+    std::vector<std::string> names;
+    for (const Entry& entry : entries)
+        names.push_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         entryName(m_data + "/.hidden"), entryName(m_data + "/Sample2.dbf"),
+                         entryName(m_data + "/Sample2.mdx"), entryName(m_data + "/Z.txt"),
+                         entryName(m_data + "/a/b.txt"), entryName(m_data + "/a/deeper/z.txt")}));
+    EXPECT_NE(names[1].front(), '/') << names[1];
+
+    ASSERT_EQ(entries.size(), 6u);
+    EXPECT_EQ(entries[1].data, compressible);
+    EXPECT_EQ(entries[1].method, ZIP_CM_DEFLATE);
+    EXPECT_EQ(entries[1].mtime, tableTime.toSecsSinceEpoch());
+    EXPECT_EQ(entries[2].data, noise);
+    EXPECT_EQ(entries[2].method, ZIP_CM_STORE);
+    EXPECT_EQ(entries[5].data, "deep");
+
+    int code = -1;
+    run("unzip", {"-t", archive}, &code);
+    EXPECT_EQ(code, 0) << "unzip -t rejects the archive";
+    const QString listing = run("zipinfo", {archive}, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(listing.contains("6 files")) << listing.toStdString();
+    EXPECT_TRUE(listing.contains(QString::fromStdString(entries[1].name))) << listing.toStdString();
+    EXPECT_TRUE(listing.contains("20-May-17 14:30")) << listing.toStdString();
+}
+
+TEST_F(BackupArchive, ASecondBackupInTheSameMinuteReplacesTheFirst)
+{
+    const QString archive = backupArchivePath(m_program, QDateTime(QDate(2019, 2, 1), QTime(9, 5)));
+    writeFile(m_data + "/Disk.dbf", "first");
+    writeFile(m_data + "/old.txt", "only in the first");
+    writeBackupArchive(m_data, archive);
+    QFile::remove(m_data + "/old.txt");
+    writeFile(m_data + "/Disk.dbf", "second");
+    writeBackupArchive(m_data, archive);
+
+    const std::vector<Entry> entries = readArchive(archive);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].data, "second");
+}
+
+TEST_F(BackupArchive, MissingBackupFolderNamesTheArchive)
+{
+    writeFile(m_data + "/Disk.dbf", "rows");
+    QDir(m_program + "backup").removeRecursively();
+    const QString archive = backupArchivePath(m_program, QDateTime::currentDateTime());
+    try {
+        writeBackupArchive(m_data, archive);
+        FAIL() << "no error without a backup folder";
+    } catch (const std::exception& e) {
+        EXPECT_NE(QString::fromUtf8(e.what()).indexOf(archive), -1) << e.what();
+    }
+    EXPECT_FALSE(QDir(m_program + "backup").exists());
+}
+
+TEST_F(BackupArchive, AFileGoneNamesTheFileAndKeepsTheEarlierArchive)
+{
+    const QString archive = m_program + "backup/same_minute_data.zip";
+    writeFile(m_data + "/Disk.dbf", "kept");
+    writeBackupArchive(m_data, archive);
+
+    const QString gone = m_data + "/Song2.dbf";
+    try {
+        writeBackupArchive(QStringList{m_data + "/Disk.dbf", gone}, archive);
+        FAIL() << "no error for a file that has gone";
+    } catch (const std::exception& e) {
+        EXPECT_NE(QString::fromUtf8(e.what()).indexOf(gone), -1) << e.what();
+    }
+    const std::vector<Entry> entries = readArchive(archive);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].data, "kept");
+    EXPECT_EQ(QDir(m_program + "backup").entryList(QDir::Files | QDir::Hidden).size(), 1)
+        << "a temporary file was left behind";
+}
+
+TEST_F(BackupArchive, NothingToKeepWritesNoArchive)
+{
+    const QString archive = m_program + "backup/x_data.zip";
+    writeBackupArchive(m_data, archive);
+    writeBackupArchive(m_program + "missing", archive);
+    EXPECT_FALSE(QFile::exists(archive));
+}
