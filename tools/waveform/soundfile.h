@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct sf_private_tag;
+
+// A sound file opened for reading through libsndfile; integer samples come back scaled to
+// [-1, 1], float samples as stored.
+class SoundFile {
+public:
+    // Throws WaveformError naming the file and libsndfile's reason when it cannot be opened.
+    explicit SoundFile(const std::string& path);
+    ~SoundFile();
+    SoundFile(const SoundFile&) = delete;
+    SoundFile& operator=(const SoundFile&) = delete;
+
+    int channels() const { return m_channels; }
+    // The frame count the file declares, or ColumnPeaks::kUnknownFrames when it declares none.
+    std::int64_t frames() const { return m_frames; }
+
+    // Reads up to `frames` interleaved frames; 0 at the end. Throws on a read error.
+    std::size_t read(float* buffer, std::size_t frames);
+
+private:
+    struct Closer {
+        void operator()(sf_private_tag* file) const;
+    };
+
+    std::string m_path;
+    std::unique_ptr<sf_private_tag, Closer> m_file;
+    int m_channels = 0;
+    std::int64_t m_frames = 0;
+};
