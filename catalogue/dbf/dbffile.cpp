@@ -1,0 +1,281 @@
+#include "dbffile.h"
+
+#include "dbftable.h"
+
+#include <cerrno>
+#include <ctime>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace dbf {
+
+namespace {
+
+detail::WriteHook& writeHook()
+{
+    static detail::WriteHook hook;
+    return hook;
+}
+
+[[noreturn]] void fail(const std::filesystem::path& path, const std::string& what)
+{
+    throw Error(path.string() + ": " + what);
+}
+
+#ifndef _WIN32
+std::string systemMessage(int err)
+{
+    return std::strerror(err);
+}
+#endif
+
+}  // namespace
+
+namespace detail {
+std::array<uint8_t, 3> today()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    return {uint8_t(local.tm_year), uint8_t(local.tm_mon + 1), uint8_t(local.tm_mday)};
+}
+
+void setWriteHook(WriteHook hook)
+{
+    writeHook() = std::move(hook);
+}
+}  // namespace detail
+
+File::~File()
+{
+    close();
+}
+
+File::File(File&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_path = std::move(other.m_path);
+#ifdef _WIN32
+        m_handle = std::exchange(other.m_handle, nullptr);
+#else
+        m_fd = std::exchange(other.m_fd, -1);
+#endif
+    }
+    return *this;
+}
+
+#ifdef _WIN32
+
+File File::open(const std::filesystem::path& path, Access access, bool create)
+{
+    File f;
+    f.m_path = path;
+    const DWORD desired = access == Access::Exclusive ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    const DWORD share = access == Access::Exclusive ? 0 : FILE_SHARE_READ;
+    const DWORD disposition = create ? CREATE_NEW : OPEN_EXISTING;
+    HANDLE h = CreateFileW(path.c_str(), desired, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
+        if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION)
+            throw Error(path.string() + " is in use by another program");
+        if (err == ERROR_FILE_EXISTS)
+            fail(path, "the file already exists");
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND)
+            fail(path, "no such file or folder");
+        fail(path, "cannot open the file (Windows error " + std::to_string(err) + ")");
+    }
+    f.m_handle = h;
+    return f;
+}
+
+bool File::isOpen() const
+{
+    return m_handle != nullptr;
+}
+
+uint64_t File::size() const
+{
+    LARGE_INTEGER s;
+    if (!GetFileSizeEx(m_handle, &s))
+        fail(m_path, "cannot read the file size");
+    return uint64_t(s.QuadPart);
+}
+
+std::size_t File::readSome(uint64_t offset, void* data, std::size_t n) const
+{
+    std::size_t done = 0;
+    while (done < n) {
+        OVERLAPPED ov{};
+        const uint64_t at = offset + done;
+        ov.Offset = DWORD(at);
+        ov.OffsetHigh = DWORD(at >> 32);
+        DWORD got = 0;
+        const DWORD want = DWORD(std::min<std::size_t>(n - done, 1u << 30));
+        if (!ReadFile(m_handle, static_cast<char*>(data) + done, want, &got, &ov)) {
+            if (GetLastError() == ERROR_HANDLE_EOF)
+                break;
+            fail(m_path, "read error");
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+void File::write(uint64_t offset, const void* data, std::size_t n)
+{
+    if (writeHook())
+        writeHook()(m_path);
+    std::size_t done = 0;
+    while (done < n) {
+        OVERLAPPED ov{};
+        const uint64_t at = offset + done;
+        ov.Offset = DWORD(at);
+        ov.OffsetHigh = DWORD(at >> 32);
+        DWORD put = 0;
+        const DWORD want = DWORD(std::min<std::size_t>(n - done, 1u << 30));
+        if (!WriteFile(m_handle, static_cast<const char*>(data) + done, want, &put, &ov) || put == 0)
+            fail(m_path, "write error");
+        done += put;
+    }
+}
+
+void File::truncate(uint64_t size)
+{
+    if (writeHook())
+        writeHook()(m_path);
+    FILE_END_OF_FILE_INFO info;
+    info.EndOfFile.QuadPart = LONGLONG(size);
+    if (!SetFileInformationByHandle(m_handle, FileEndOfFileInfo, &info, sizeof info))
+        fail(m_path, "cannot set the file size");
+}
+
+void File::close()
+{
+    if (m_handle) {
+        CloseHandle(m_handle);
+        m_handle = nullptr;
+    }
+}
+
+#else
+
+File File::open(const std::filesystem::path& path, Access access, bool create)
+{
+    File f;
+    f.m_path = path;
+    int flags = access == Access::Exclusive ? O_RDWR : O_RDONLY;
+    if (create)
+        flags |= O_CREAT | O_EXCL;
+    flags |= O_CLOEXEC;
+    const int fd = ::open(path.c_str(), flags, 0644);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == EEXIST)
+            fail(path, "the file already exists");
+        fail(path, "cannot open the file: " + systemMessage(err));
+    }
+    f.m_fd = fd;
+    const int lock = access == Access::Exclusive ? LOCK_EX : LOCK_SH;
+    if (::flock(fd, lock | LOCK_NB) != 0) {
+        const int err = errno;
+        if (err == EWOULDBLOCK)
+            throw Error(path.string() + " is in use by another program");
+        fail(path, "cannot lock the file: " + systemMessage(err));
+    }
+    return f;
+}
+
+bool File::isOpen() const
+{
+    return m_fd >= 0;
+}
+
+uint64_t File::size() const
+{
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0)
+        fail(m_path, "cannot read the file size: " + systemMessage(errno));
+    return uint64_t(st.st_size);
+}
+
+std::size_t File::readSome(uint64_t offset, void* data, std::size_t n) const
+{
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(m_fd, static_cast<char*>(data) + done, n - done, off_t(offset + done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(m_path, "read error: " + systemMessage(errno));
+        }
+        if (got == 0)
+            break;
+        done += std::size_t(got);
+    }
+    return done;
+}
+
+void File::write(uint64_t offset, const void* data, std::size_t n)
+{
+    if (writeHook())
+        writeHook()(m_path);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t put = ::pwrite(m_fd, static_cast<const char*>(data) + done, n - done, off_t(offset + done));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(m_path, "write error: " + systemMessage(errno));
+        }
+        done += std::size_t(put);
+    }
+}
+
+void File::truncate(uint64_t size)
+{
+    if (writeHook())
+        writeHook()(m_path);
+    if (::ftruncate(m_fd, off_t(size)) != 0)
+        fail(m_path, "cannot set the file size: " + systemMessage(errno));
+}
+
+void File::close()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);  // releases the lock
+        m_fd = -1;
+    }
+}
+
+#endif
+
+void File::readExact(uint64_t offset, void* data, std::size_t n) const
+{
+    if (readSome(offset, data, n) != n)
+        fail(m_path, "unexpected end of file at offset " + std::to_string(offset));
+}
+
+}  // namespace dbf
