@@ -91,6 +91,9 @@ void writeBackupArchive(const QStringList& files, const QString& archivePath)
     if (files.isEmpty())
         return;
 
+    // The file contents stay here until the archive is closed or discarded: libzip
+    // reads them only then.
+    std::list<QByteArray> contents;
     int code = 0;
     ArchivePtr archive(zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
     if (!archive) {
@@ -100,8 +103,6 @@ void writeBackupArchive(const QStringList& files, const QString& archivePath)
         zip_error_fini(&error);
         throw archiveError(archivePath, reason);
     }
-    // The file contents stay here until the archive is closed: libzip reads them then.
-    std::list<QByteArray> contents;
     for (const QString& filePath : files) {
         const QFileInfo info(filePath);
         const QByteArray& data = contents.emplace_back(readForBackup(filePath));

@@ -1,0 +1,43 @@
+#include "catalogue/catalogue.h"
+
+#include "catalogue/programfolder.h"
+#include "catalogue/tablecreation.h"
+
+Catalogue::Catalogue()
+{
+    for (Dataset* dataset : {&SampleDbf, &SongDbf, &DiskDbf, &InstrumentTypeDbf, &DiskTypeDbf,
+                             &SampleTypeDbf}) {
+        const CatalogueTableInfo& info = catalogueTable(dataset->name());
+        dataset->setExclusive(true);
+        dataset->setReadOnly(info.readOnly);
+        dataset->addIndexDef(info.declaredIndex, QStringLiteral("ID"), true);
+    }
+}
+
+void Catalogue::setDataDirectory(const QString& dataDirectory)
+{
+    for (Dataset* dataset : {&InstrumentTypeDbf, &DiskTypeDbf, &SampleTypeDbf, &SampleDbf, &DiskDbf,
+                             &SongDbf}) {
+        dataset->setFilePath(dataDirectory);
+        dataset->setTableName(catalogueTable(dataset->name()).fileName);
+    }
+}
+
+void Catalogue::openAll()
+{
+    for (Dataset* dataset : {&InstrumentTypeDbf, &SongDbf, &DiskDbf, &SampleDbf, &SampleTypeDbf,
+                             &DiskTypeDbf})
+        dataset->open();
+}
+
+void Catalogue::closeAll()
+{
+    for (Dataset* dataset : {&SampleDbf, &SongDbf, &DiskDbf, &InstrumentTypeDbf, &DiskTypeDbf,
+                             &SampleTypeDbf})
+        dataset->close();
+}
+
+QString Catalogue::dataDirectory()
+{
+    return programFolder() + QStringLiteral("data");
+}

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "catalogue/startup.h"
+#include "catalogue/tablecreation.h"
+
+namespace {
+
+// Presence is the file's existence alone, so a placeholder stands for a table
+// that must not be touched.
+void writePlaceholder(const QString& folder, const QString& fileName)
+{
+    QFile file(tablePath(folder, fileName));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("placeholder");
+}
+
+QByteArray contents(const QString& folder, const QString& fileName)
+{
+    QFile file(tablePath(folder, fileName));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+TEST(Startup, CreatesOnlyTheMissingTablesInCreationOrder)
+{
+    QTemporaryDir data;
+    writePlaceholder(data.path(), tablefile::kDisk);
+    writePlaceholder(data.path(), tablefile::kSampleType);
+    EXPECT_FALSE(startup::catalogueExists(data.path()));
+    EXPECT_EQ(startup::missingTables(data.path()),
+              QStringList({"disktype.dbf", "Song2.dbf", "InstrumentType.dbf", "Sample2.dbf"}));
+
+    EXPECT_EQ(startup::createMissingTables(data.path()),
+              QStringList({"disktype.dbf", "Song2.dbf", "InstrumentType.dbf", "Sample2.dbf"}));
+    EXPECT_EQ(contents(data.path(), tablefile::kDisk), "placeholder");
+    EXPECT_EQ(contents(data.path(), tablefile::kSampleType), "placeholder");
+    EXPECT_TRUE(startup::missingTables(data.path()).isEmpty());
+    EXPECT_TRUE(startup::catalogueExists(data.path()));
+    EXPECT_TRUE(startup::createMissingTables(data.path()).isEmpty());
+}
+
+TEST(Startup, InstrumentTypeTableIsCreatedOnlyWhenMissing)
+{
+    QTemporaryDir data;
+    EXPECT_TRUE(startup::createInstrumentTypeTableIfMissing(data.path()));
+    const QByteArray created = contents(data.path(), tablefile::kInstrumentType);
+    EXPECT_FALSE(created.isEmpty());
+    EXPECT_FALSE(startup::createInstrumentTypeTableIfMissing(data.path()));
+    EXPECT_EQ(contents(data.path(), tablefile::kInstrumentType), created);
+}
+
+TEST(Startup, AFailedCreationStopsTheRest)
+{
+    QTemporaryDir root;
+    const QString missing = root.path() + "/data";
+    EXPECT_THROW(startup::createMissingTables(missing), std::exception);
+    EXPECT_EQ(startup::missingTables(missing).size(), 6);
+}
