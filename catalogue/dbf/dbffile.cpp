@@ -14,6 +14,7 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -45,14 +46,21 @@ std::string systemMessage(int err)
 namespace detail {
 std::array<uint8_t, 3> today()
 {
+    // Asked on every post: the calendar is worked out at most once a minute.
+    static std::time_t cachedAt = -1;
+    static std::array<uint8_t, 3> cached{};
     const std::time_t now = std::time(nullptr);
+    if (cachedAt >= 0 && now >= cachedAt && now - cachedAt < 60)
+        return cached;
     std::tm local{};
 #ifdef _WIN32
     localtime_s(&local, &now);
 #else
     localtime_r(&now, &local);
 #endif
-    return {uint8_t(local.tm_year), uint8_t(local.tm_mon + 1), uint8_t(local.tm_mday)};
+    cached = {uint8_t(local.tm_year), uint8_t(local.tm_mon + 1), uint8_t(local.tm_mday)};
+    cachedAt = now;
+    return cached;
 }
 
 void setWriteHook(WriteHook hook)
@@ -172,6 +180,36 @@ void File::truncate(uint64_t size)
         fail(m_path, "cannot set the file size");
 }
 
+File::Mapping File::map(std::size_t length) const
+{
+    Mapping m;
+    if (length == 0)
+        return m;
+    HANDLE mapping = CreateFileMappingW(m_handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (!mapping)
+        return m;
+    void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, length);
+    if (!view) {
+        CloseHandle(mapping);
+        return m;
+    }
+    m.m_mapping = mapping;
+    m.m_data = static_cast<const uint8_t*>(view);
+    m.m_size = length;
+    return m;
+}
+
+void File::Mapping::reset()
+{
+    if (m_data) {
+        UnmapViewOfFile(m_data);
+        CloseHandle(m_mapping);
+    }
+    m_data = nullptr;
+    m_mapping = nullptr;
+    m_size = 0;
+}
+
 void File::close()
 {
     if (m_handle) {
@@ -262,6 +300,31 @@ void File::truncate(uint64_t size)
         fail(m_path, "cannot set the file size: " + systemMessage(errno));
 }
 
+File::Mapping File::map(std::size_t length) const
+{
+    Mapping m;
+    if (length == 0)
+        return m;
+    int flags = MAP_SHARED;
+#ifdef MAP_POPULATE
+    flags |= MAP_POPULATE;  // a mapping is made for a scan: fault it in at once
+#endif
+    void* p = ::mmap(nullptr, length, PROT_READ, flags, m_fd, 0);
+    if (p == MAP_FAILED)
+        return m;
+    m.m_data = static_cast<const uint8_t*>(p);
+    m.m_size = length;
+    return m;
+}
+
+void File::Mapping::reset()
+{
+    if (m_data)
+        ::munmap(const_cast<uint8_t*>(m_data), m_size);
+    m_data = nullptr;
+    m_size = 0;
+}
+
 void File::close()
 {
     if (m_fd >= 0) {
@@ -271,6 +334,29 @@ void File::close()
 }
 
 #endif
+
+File::Mapping::~Mapping()
+{
+    reset();
+}
+
+File::Mapping::Mapping(Mapping&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+File::Mapping& File::Mapping::operator=(Mapping&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+#ifdef _WIN32
+        m_mapping = std::exchange(other.m_mapping, nullptr);
+#endif
+    }
+    return *this;
+}
 
 void File::readExact(uint64_t offset, void* data, std::size_t n) const
 {

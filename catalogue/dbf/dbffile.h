@@ -35,6 +35,30 @@ public:
     void truncate(uint64_t size);
     void close();
 
+    // A read-only view of the first `length` bytes that later writes through this
+    // file show in (one page cache); nullptr when the file cannot be mapped.
+    class Mapping {
+    public:
+        Mapping() = default;
+        ~Mapping();
+        Mapping(Mapping&& other) noexcept;
+        Mapping& operator=(Mapping&& other) noexcept;
+        Mapping(const Mapping&) = delete;
+        Mapping& operator=(const Mapping&) = delete;
+        const uint8_t* data() const { return m_data; }
+        std::size_t size() const { return m_size; }
+
+    private:
+        friend class File;
+        void reset();
+        const uint8_t* m_data = nullptr;
+        std::size_t m_size = 0;
+#ifdef _WIN32
+        void* m_mapping = nullptr;
+#endif
+    };
+    Mapping map(std::size_t length) const;
+
 private:
     std::filesystem::path m_path;
 #ifdef _WIN32

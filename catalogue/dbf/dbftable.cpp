@@ -77,8 +77,13 @@ struct Table::Impl {
     bool indexTrusted = true;   // false: searches scan the rows instead
     std::vector<int> tagField;  // per tag: the field it keys, or -1 when this engine cannot keep it
 
-    mutable std::vector<uint8_t> data;
+    // The data area once a caller needs more than a few rows: a mapping of the
+    // file (writes through the file show in it) plus the rows appended since.
+    mutable File::Mapping mapping;
+    mutable uint32_t mappedRecords = 0;
+    mutable std::vector<uint8_t> tail;
     mutable bool dataLoaded = false;
+    bool interruptedAtOpen = false;
     mutable int singleReads = 0;
     mutable std::vector<uint8_t> scratch;
 
@@ -105,11 +110,30 @@ struct Table::Impl {
     {
         if (dataLoaded)
             return;
-        std::vector<uint8_t> buffer(std::size_t(recordCount) * std::size_t(recordLength));
-        if (file.readSome(uint64_t(headerLength), buffer.data(), buffer.size()) != buffer.size())
-            fail("the file is shorter than its " + std::to_string(recordCount) + " records");
-        data = std::move(buffer);
+        mapping = file.map(std::size_t(recordOffset(recordCount + 1)));
+        if (mapping.data()) {
+            mappedRecords = recordCount;
+            tail.clear();
+        } else {
+            std::vector<uint8_t> buffer(std::size_t(recordCount) * std::size_t(recordLength));
+            if (file.readSome(uint64_t(headerLength), buffer.data(), buffer.size()) != buffer.size())
+                fail("the file is shorter than its " + std::to_string(recordCount) + " records");
+            mappedRecords = 0;
+            tail = std::move(buffer);
+        }
         dataLoaded = true;
+    }
+    const uint8_t* loadedRecord(uint32_t recno) const
+    {
+        if (recno <= mappedRecords)
+            return mapping.data() + recordOffset(recno);
+        return tail.data() + std::size_t(recno - 1 - mappedRecords) * std::size_t(recordLength);
+    }
+    // Keeps the loaded rows in step with a write; mapped rows show it by themselves.
+    void storeLoaded(uint32_t recno, const uint8_t* bytes, std::size_t n)
+    {
+        if (dataLoaded && recno > mappedRecords)
+            std::memcpy(const_cast<uint8_t*>(loadedRecord(recno)), bytes, n);
     }
 
     // The stored bytes of a row; a pointer that the next call may overwrite.
@@ -119,7 +143,7 @@ struct Table::Impl {
         if (!dataLoaded && ++singleReads > kSingleReadsBeforeLoad)
             loadData();
         if (dataLoaded)
-            return data.data() + std::size_t(recno - 1) * std::size_t(recordLength);
+            return loadedRecord(recno);
         scratch.resize(std::size_t(recordLength));
         file.readExact(recordOffset(recno), scratch.data(), scratch.size());
         return scratch.data();
@@ -135,12 +159,16 @@ struct Table::Impl {
     {
         return autoIncField >= 0 ? kHeaderSize + kDescriptorSize * std::size_t(autoIncField + 1) : kHeaderSize;
     }
-    void writeHeader(bool inProgress)
+    // `indexChange`: the index is about to be written. The mark then stays set for
+    // the rest of the session and is cleared on close, so a crash at any point
+    // leaves it set and the next open rebuilds the index from the rows.
+    void writeHeader(bool indexChange)
     {
         const auto date = detail::today();
         std::memcpy(header.data() + kDateOffset, date.data(), 3);
         putLe32(header.data() + kRecordCountOffset, recordCount);
-        header[kInProgressOffset] = inProgress ? 1 : 0;
+        if (indexChange)
+            header[kInProgressOffset] = 1;
         file.write(0, header.data(), headerPrefixLength());
         dateWritten = true;
     }
@@ -241,7 +269,17 @@ struct Table::Impl {
 // ---------------------------------------------------------------------------
 
 Table::Table() : m(std::make_unique<Impl>()) {}
-Table::~Table() = default;
+
+Table::~Table()
+{
+    if (!m->readOnly && !m->failed && m->file.isOpen() && !m->header.empty() && m->header[kInProgressOffset] != 0) {
+        try {
+            m->clearInProgress();
+        } catch (const Error&) {
+            // Left set, the mark only makes the next open rebuild the index.
+        }
+    }
+}
 
 namespace {
 
@@ -433,6 +471,7 @@ std::unique_ptr<Table> Table::open(const std::filesystem::path& dbfPath, OpenMod
         for (const Tag& tag : t.mdx->tags())
             specs.push_back(tag.spec);
     if (t.header[kInProgressOffset] != 0) {
+        t.interruptedAtOpen = true;
         rep.notes.push_back(t.name() + ": an earlier change was interrupted before its index was written");
         rebuild = true;
     }
@@ -527,6 +566,7 @@ void Table::Impl::rebuild(std::vector<TagSpec> specs)
     mdx->rewrite(specs, entries);
     mapTags();
     indexTrusted = true;
+    interruptedAtOpen = false;
     mdxFault.clear();
     clearInProgress();
 }
@@ -568,7 +608,7 @@ const uint8_t* Table::recordBytes(uint32_t recno) const
 {
     m->checkRecno(recno);
     m->loadData();
-    return m->data.data() + std::size_t(recno - 1) * std::size_t(m->recordLength);
+    return m->loadedRecord(recno);
 }
 
 std::optional<std::string> Table::text(uint32_t recno, int field) const
@@ -711,7 +751,8 @@ void Table::Impl::checkUniqueIn(uint32_t recno, const uint8_t* before, const uin
 {
     for (std::size_t tg = 0; tg < tagField.size(); ++tg) {
         const TagSpec& spec = mdx->tags()[tg].spec;
-        if (!spec.unique())
+        // A new row's autoincrement value is above every Id present.
+        if (!spec.unique() || (!before && tagField[tg] == autoIncField))
             continue;
         const auto newKey = keyOf(int(tg), after);
         if (!newKey || (before && keyOf(int(tg), before) == newKey))
@@ -785,11 +826,9 @@ uint32_t Table::append(Row& row)
     const bool indexed = t.mdx && !t.tagField.empty();
     t.writeHeader(indexed);
     if (t.dataLoaded)
-        t.data.insert(t.data.end(), rec.begin(), rec.end());
-    if (indexed) {
+        t.tail.insert(t.tail.end(), rec.begin(), rec.end());
+    if (indexed)
         t.applyKeyChanges(recno, nullptr, rec.data(), true);
-        t.clearInProgress();
-    }
     t.failed = false;
     row.m_bytes = rec;
     return recno;
@@ -827,12 +866,9 @@ void Table::update(uint32_t recno, const Row& row)
     if (keysChange || counterMoved || !t.dateWritten)
         t.writeHeader(keysChange);
     t.file.write(t.recordOffset(recno), after.data(), after.size());
-    if (t.dataLoaded)
-        std::memcpy(t.data.data() + std::size_t(recno - 1) * std::size_t(t.recordLength), after.data(), after.size());
-    if (keysChange) {
+    t.storeLoaded(recno, after.data(), after.size());
+    if (keysChange)
         t.applyKeyChanges(recno, before.data(), after.data(), false);
-        t.clearInProgress();
-    }
     t.failed = false;
 }
 
@@ -854,12 +890,9 @@ void Table::remove(uint32_t recno)
     if (keysChange || !t.dateWritten)
         t.writeHeader(keysChange);
     t.file.write(t.recordOffset(recno), after.data(), 1);
-    if (t.dataLoaded)
-        t.data[std::size_t(recno - 1) * std::size_t(t.recordLength)] = kDeletedFlag;
-    if (keysChange) {
+    t.storeLoaded(recno, after.data(), 1);
+    if (keysChange)
         t.applyKeyChanges(recno, before.data(), after.data(), false);
-        t.clearInProgress();
-    }
     t.failed = false;
 }
 
@@ -955,7 +988,6 @@ void Table::addIndex(const IndexDef& def)
         t.mdx = MdxIndex::create(t.mdxPath, t.path.stem().string());
     t.mdx->addTag(spec, entries);
     t.mapTags();
-    t.clearInProgress();
     t.failed = false;
 }
 
@@ -995,7 +1027,7 @@ CheckResult Table::check() const
     if (le32(t.header.data() + kRecordCountOffset) != t.recordCount)
         problem("the header counts " + std::to_string(t.headerCount) + " records but the file holds "
                 + std::to_string(t.recordCount));
-    if (t.header[kInProgressOffset] != 0)
+    if (t.interruptedAtOpen)
         problem("an earlier change was interrupted before its index was written");
     if (t.autoIncField >= 0) {
         int64_t maxId = -1;

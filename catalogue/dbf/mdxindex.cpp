@@ -51,6 +51,20 @@ struct MdxIndex::Node {
     const uint8_t* key(int i) const { return item(i) + 4; }
     double value(int i) const { return decodeNumericKey(key(i)); }
     IndexEntry entry(int i) const { return {value(i), ptr(i)}; }
+    // The first key of a leaf that is not below `e`.
+    int lowerBound(const IndexEntry& e) const
+    {
+        int lo = 0;
+        int hi = n;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (entry(mid) < e)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    }
 
     void insertItem(int i, uint32_t pointer, const uint8_t* keyBytes, std::size_t keyLength)
     {
@@ -372,9 +386,8 @@ void MdxIndex::collect(const Tag& tag, uint32_t page, double value, std::vector<
         damaged("tag " + tag.spec.name + " is deeper than " + std::to_string(kMaxDepth) + " levels");
     const Node node = readNode(tag, page);
     if (node.leaf) {
-        for (int i = 0; i < node.n; ++i)
-            if (node.value(i) == value)
-                out.push_back(node.ptr(i));
+        for (int i = node.lowerBound({value, 0}); i < node.n && node.value(i) == value; ++i)
+            out.push_back(node.ptr(i));
         return;
     }
     int i = 0;
@@ -408,9 +421,7 @@ void MdxIndex::insert(int t, int64_t value, uint32_t recno)
         path.emplace_back(std::move(node), i);
         node = readNode(tag, child);
     }
-    int p = 0;
-    while (p < node.n && node.entry(p) < e)
-        ++p;
+    const int p = node.lowerBound(e);
     node.insertItem(p, recno, key.data(), key.size());
 
     bool grew = false;
@@ -484,10 +495,8 @@ bool MdxIndex::remove(int t, double value, uint32_t recno)
         path.emplace_back(std::move(node), i);
         node = readNode(tag, child);
     }
-    int p = 0;
-    while (p < node.n && !(node.entry(p) == e))
-        ++p;
-    if (p == node.n)
+    const int p = node.lowerBound(e);
+    if (p == node.n || !(node.entry(p) == e))
         return false;
     node.eraseItem(p);
     if (node.n > 0 || path.empty()) {

@@ -2,7 +2,11 @@
 
 #include "catalogue/dbf/dbftable.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <random>
 #include <string>
 
@@ -53,6 +57,50 @@ inline std::vector<dbf::FieldDef> sampleFields()
             {"File", FieldType::Character, 255},  {"SongTitle", FieldType::Character, 80},
             {"DiskID", FieldType::Integer, 4},    {"DiskTitle", FieldType::Character, 80},
             {"Artist", FieldType::Character, 80}};
+}
+
+inline std::vector<uint8_t> readBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Changes bytes of a file in place.
+inline void patch(const fs::path& path, std::size_t offset, const std::vector<uint8_t>& bytes)
+{
+    auto data = readBytes(path);
+    if (data.size() < offset + bytes.size())
+        data.resize(offset + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), data.begin() + std::ptrdiff_t(offset));
+    writeBytes(path, data);
+}
+
+inline uint32_t le32At(const std::vector<uint8_t>& d, std::size_t at)
+{
+    return uint32_t(d[at]) | (uint32_t(d[at + 1]) << 8) | (uint32_t(d[at + 2]) << 16) | (uint32_t(d[at + 3]) << 24);
+}
+
+// A small table with an autoincrement Id, a title and an integer, indexed on Id.
+inline std::unique_ptr<dbf::Table> smallTable(const fs::path& path, int rows)
+{
+    using dbf::FieldType;
+    auto t = dbf::Table::create(path, {{"Id", FieldType::AutoIncrement, 4},
+                                       {"Title", FieldType::Character, 20},
+                                       {"N", FieldType::Integer, 4}});
+    t->addIndex({"IDXID", "ID", true, true});
+    for (int i = 0; i < rows; ++i) {
+        auto row = t->blankRow();
+        row.setText(1, "row " + std::to_string(i));
+        row.setInteger(2, i * 3);
+        t->append(row);
+    }
+    return t;
 }
 
 inline dbf::IndexDef idIndex(const std::string& name)
