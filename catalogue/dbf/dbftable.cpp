@@ -275,8 +275,9 @@ Table::~Table()
     if (!m->readOnly && !m->failed && m->file.isOpen() && !m->header.empty() && m->header[kInProgressOffset] != 0) {
         try {
             m->clearInProgress();
-        } catch (const Error&) {
-            // Left set, the mark only makes the next open rebuild the index.
+        } catch (...) {
+            // A destructor must not throw. Left set, the mark only makes the next
+            // open rebuild the index.
         }
     }
 }
@@ -903,6 +904,18 @@ std::optional<uint32_t> Table::findByKey(std::string_view expression, int32_t ke
 {
     Impl& t = *m;
     const std::string expr = upper(expression);
+    if (!t.indexTrusted) {
+        // The index could not be mended (a read-only open): the rows answer.
+        const int field = fieldIndex(expr);
+        if (field < 0 || t.fields[std::size_t(field)].type == FieldType::Character)
+            return std::nullopt;
+        for (uint32_t r = 1; r <= t.recordCount; ++r) {
+            const uint8_t* rec = t.record(r);
+            if (rec[0] != kDeletedFlag && t.integerAt(rec, field) == key)
+                return r;
+        }
+        return std::nullopt;
+    }
     int tag = -1;
     if (t.mdx)
         for (std::size_t i = 0; i < t.mdx->tags().size() && tag < 0; ++i)
@@ -919,8 +932,6 @@ std::optional<uint32_t> Table::findByKey(std::string_view expression, int32_t ke
         }
         return std::nullopt;
     };
-    if (!t.indexTrusted)
-        return scan();
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool mismatch = false;
         std::vector<uint32_t> found;
@@ -1054,25 +1065,32 @@ CheckResult Table::check() const
         }
         const int field = t.tagField[tg];
         if (field < 0) {
-            // Character keys: their order is a collation we do not know; check the keys only.
-            const int f = [&] {
-                for (std::size_t i = 0; i < t.fields.size(); ++i)
-                    if (t.fields[i].name == tag.spec.expression)
-                        return int(i);
-                return -1;
-            }();
+            // A tag this engine does not keep (character keys in an unknown collation,
+            // descending order): check that it holds the right key for every row.
+            int f = -1;
+            for (std::size_t i = 0; i < t.fields.size(); ++i)
+                if (t.fields[i].name == tag.spec.expression)
+                    f = int(i);
             if (f < 0)
                 continue;
+            const bool numeric = tag.spec.keyType == 'N';
+            const auto keyText = [&](const uint8_t* rec) {
+                if (numeric)
+                    return std::to_string(int64_t(t.integerAt(rec, f).value_or(0)));
+                return std::string(reinterpret_cast<const char*>(rec + t.offsets[std::size_t(f)]),
+                                   std::size_t(t.fields[std::size_t(f)].length));
+            };
             std::vector<std::pair<uint32_t, std::string>> have;
             std::vector<std::pair<uint32_t, std::string>> want;
-            for (const StoredEntry& s : stored)
-                have.emplace_back(s.recno, s.key.substr(0, std::size_t(t.fields[std::size_t(f)].length)));
+            for (const StoredEntry& s : stored) {
+                const auto* key = reinterpret_cast<const uint8_t*>(s.key.data());
+                have.emplace_back(s.recno, numeric ? std::to_string(int64_t(decodeNumericKey(key)))
+                                                   : s.key.substr(0, std::size_t(t.fields[std::size_t(f)].length)));
+            }
             for (uint32_t r = 1; r <= t.recordCount; ++r) {
                 const uint8_t* rec = t.record(r);
-                if (tag.spec.primary() && rec[0] == kDeletedFlag)
-                    continue;
-                want.emplace_back(r, std::string(reinterpret_cast<const char*>(rec + t.offsets[std::size_t(f)]),
-                                                 std::size_t(t.fields[std::size_t(f)].length)));
+                if (!(tag.spec.primary() && rec[0] == kDeletedFlag))
+                    want.emplace_back(r, keyText(rec));
             }
             std::sort(have.begin(), have.end());
             if (have != want)
