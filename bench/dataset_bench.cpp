@@ -195,13 +195,30 @@ void BM_Open(benchmark::State& state)
         Dataset ds(QStringLiteral("SampleDbf"));
         configure(ds, f.folder(), QStringLiteral("OPEN.dbf"));
         ds.open();
-        benchmark::DoNotOptimize(ds.recordCount());
+        benchmark::DoNotOptimize(ds.isEmpty());
         state.PauseTiming();
         ds.close();
         state.ResumeTiming();
     }
 }
 BENCHMARK(BM_Open)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The engine's share of the open above, to tell the two apart.
+void BM_EngineOpen(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    const Fixture& f = fixture(rows);
+    const std::vector<dbf::IndexDef> declared = {{"IDXBENCH", "ID", true, false}};
+    for (auto _ : state) {
+        auto table = dbf::Table::open(fsPath(QDir(f.folder()).filePath("OPEN.dbf")), dbf::OpenMode::Exclusive,
+                                      declared);
+        benchmark::DoNotOptimize(table->recordCount());
+        state.PauseTiming();
+        table.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_EngineOpen)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_LocateTitle(benchmark::State& state)
 {

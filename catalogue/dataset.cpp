@@ -20,14 +20,21 @@ std::filesystem::path toFsPath(const QString& path)
 #endif
 }
 
-QString fromUtf8(const std::optional<std::string>& text)
-{
-    return text ? QString::fromStdString(*text) : QString();
-}
 
 bool isIntegerType(dbf::FieldType type)
 {
     return type == dbf::FieldType::Integer || type == dbf::FieldType::AutoIncrement;
+}
+
+bool isPad(uint8_t b)
+{
+    return b == ' ' || b == 0;
+}
+
+// Printable ASCII reads the same in every code page a table may declare.
+bool isPlainAscii(const uint8_t* p, int n)
+{
+    return std::all_of(p, p + n, [](uint8_t b) { return b >= 0x20 && b < 0x7F; });
 }
 
 }  // namespace
@@ -109,9 +116,14 @@ void Dataset::open()
     }
 
     m_fieldNames.clear();
+    m_offsets.clear();
+    m_widths.clear();
     m_keyed.assign(table->fields().size(), false);
-    for (const dbf::FieldDef& def : table->fields())
+    for (const dbf::FieldDef& def : table->fields()) {
+        m_offsets.push_back(table->fieldOffset(int(m_fieldNames.size())));
+        m_widths.push_back(def.length);
         m_fieldNames << QString::fromStdString(def.name);
+    }
     for (const dbf::IndexDef& index : table->indexes()) {
         const int field = fieldIndex(QString::fromStdString(index.expression).trimmed());
         if (field >= 0 && isIntegerType(table->fields()[size_t(field)].type))
@@ -122,7 +134,9 @@ void Dataset::open()
     m_filterExpression = std::move(expression);
     m_state = DatasetState::Browse;
     m_modified = false;
-    rebuildVisible();
+    m_visible.clear();
+    m_scanned = 0;
+    scanFor(1);  // the rest is found as it is asked for
     m_cursor = m_visible.empty() ? -1 : 0;
     m_bof = true;
     m_eof = m_visible.empty();
@@ -140,7 +154,10 @@ void Dataset::close()
     m_table.reset();
     m_filterExpression.reset();
     m_visible.clear();
+    m_scanned = 0;
     m_fieldNames.clear();
+    m_offsets.clear();
+    m_widths.clear();
     m_keyed.clear();
     m_cursor = -1;
     m_state = DatasetState::Inactive;
@@ -154,11 +171,15 @@ void Dataset::close()
 
 bool Dataset::isEmpty() const
 {
-    return m_visible.empty() && m_state != DatasetState::Insert;
+    if (m_state == DatasetState::Insert)
+        return false;
+    scanFor(1);
+    return m_visible.empty();
 }
 
 int Dataset::recordCount() const
 {
+    scanAll();
     return int(m_visible.size());
 }
 
@@ -169,6 +190,7 @@ int Dataset::recNo() const
 
 int Dataset::displayRowCount() const
 {
+    scanAll();
     return int(m_visible.size()) + (m_state == DatasetState::Insert ? 1 : 0);
 }
 
@@ -183,6 +205,7 @@ void Dataset::first()
 {
     checkActive();
     checkBrowseMode();
+    scanFor(1);
     setCursor(m_visible.empty() ? -1 : 0);
     m_bof = true;
     m_eof = m_visible.empty();
@@ -193,6 +216,7 @@ void Dataset::last()
 {
     checkActive();
     checkBrowseMode();
+    scanAll();
     setCursor(int(m_visible.size()) - 1);
     m_bof = m_visible.empty();
     m_eof = true;
@@ -215,9 +239,11 @@ int Dataset::moveBy(int distance)
 {
     checkActive();
     checkBrowseMode();
+    if (distance > 0 && !m_eof)
+        scanFor(size_t(std::max(m_cursor, 0)) + size_t(distance) + 1);
     const int64_t count = int64_t(m_visible.size());
     int moved = 0;
-    if (count == 0) {
+    if (count == 0 || m_cursor < 0) {
         m_bof = m_eof = true;
     } else if (distance > 0 && !m_eof) {
         const int64_t wanted = int64_t(m_cursor) + distance;
@@ -244,6 +270,7 @@ void Dataset::setRecNo(int recNo)
 {
     checkActive();
     checkBrowseMode();
+    scanFor(size_t(std::max(recNo, 1)));
     if (!m_visible.empty()) {
         setCursor(std::clamp(recNo, 1, int(m_visible.size())) - 1);
         m_bof = m_eof = false;
@@ -266,6 +293,7 @@ void Dataset::append()
     checkActive();
     checkWritable("append a row");
     checkBrowseMode();
+    scanAll();  // the new row shows after the last
     m_cursorBeforeInsert = m_cursor;
     m_buffer.emplace(m_table->blankRow());
     m_state = DatasetState::Insert;
@@ -307,8 +335,10 @@ void Dataset::post()
     if (m_state == DatasetState::Insert) {
         const uint32_t recno = m_table->append(*m_buffer);
         // A new record number is the highest, so the row shows last, filter or not.
-        const auto at = std::upper_bound(m_visible.begin(), m_visible.end(), recno);
-        m_cursor = int(m_visible.insert(at, recno) - m_visible.begin());
+        scanThrough(recno - 1);
+        m_visible.push_back(recno);
+        m_scanned = recno;
+        m_cursor = int(m_visible.size()) - 1;
     } else {
         m_table->update(m_visible[size_t(m_cursor)], *m_buffer);
     }
@@ -360,6 +390,7 @@ void Dataset::remove()
     m_state = DatasetState::Browse;
     m_modified = false;
     m_visible.erase(m_visible.begin() + m_cursor);
+    scanFor(size_t(m_cursor) + 1);
     m_cursor = std::min(m_cursor, int(m_visible.size()) - 1);
     m_bof = m_eof = m_visible.empty();
     if (wasEditing)
@@ -440,7 +471,7 @@ QString Dataset::asString(int field) const
         const auto number = currentInteger(field);
         return number ? QString::number(*number) : QString();
     }
-    return fromUtf8(currentText(field));
+    return currentText(field).value_or(QString());
 }
 
 int Dataset::asInteger(int field) const
@@ -448,7 +479,7 @@ int Dataset::asInteger(int field) const
     checkFieldIndex(field);
     if (isIntegerField(field))
         return currentInteger(field).value_or(0);
-    const QString text = fromUtf8(currentText(field)).trimmed();
+    const QString text = currentText(field).value_or(QString()).trimmed();
     if (text.isEmpty())
         return 0;
     bool ok = false;
@@ -467,7 +498,7 @@ QVariant Dataset::value(int field) const
         return number ? QVariant(int(*number)) : QVariant();
     }
     const auto text = currentText(field);
-    return text ? QVariant(QString::fromStdString(*text)) : QVariant();
+    return text ? QVariant(*text) : QVariant();
 }
 
 void Dataset::setAsString(const QString& field, const QString& value)
@@ -544,13 +575,15 @@ void Dataset::setIntegerField(int field, std::optional<int32_t> value)
     notify(&DataLink::dataChanged);
 }
 
-std::optional<std::string> Dataset::currentText(int field) const
+std::optional<QString> Dataset::currentText(int field) const
 {
-    if (m_buffer)
-        return m_buffer->text(field);
+    if (m_buffer) {
+        const auto text = m_buffer->text(field);
+        return text ? std::optional<QString>(QString::fromStdString(*text)) : std::nullopt;
+    }
     if (m_cursor < 0)
         return std::nullopt;
-    return m_table->text(m_visible[size_t(m_cursor)], field);
+    return storedText(m_visible[size_t(m_cursor)], field);
 }
 
 std::optional<int32_t> Dataset::currentInteger(int field) const
@@ -559,7 +592,33 @@ std::optional<int32_t> Dataset::currentInteger(int field) const
         return m_buffer->integer(field);
     if (m_cursor < 0)
         return std::nullopt;
-    return m_table->integer(m_visible[size_t(m_cursor)], field);
+    return storedInteger(m_visible[size_t(m_cursor)], field);
+}
+
+// What the engine's text() gives (pad blanks and NULs removed, decoded from the
+// code page, null when nothing is left), without its two string copies for the
+// plain ASCII that most catalogue text is.
+std::optional<QString> Dataset::storedText(uint32_t recno, int field) const
+{
+    const uint8_t* p = m_table->recordBytes(recno) + m_offsets[size_t(field)];
+    int end = m_widths[size_t(field)];
+    while (end > 0 && isPad(p[end - 1]))
+        --end;
+    if (end == 0)
+        return std::nullopt;
+    if (isPlainAscii(p, end))
+        return QString::fromLatin1(reinterpret_cast<const char*>(p), end);
+    return QString::fromStdString(m_table->decode(std::string_view(reinterpret_cast<const char*>(p), size_t(end))));
+}
+
+// Four bytes, big-endian with the sign bit flipped; all zero is an empty field.
+std::optional<int32_t> Dataset::storedInteger(uint32_t recno, int field) const
+{
+    const uint8_t* p = m_table->recordBytes(recno) + m_offsets[size_t(field)];
+    const uint32_t raw = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+    if (raw == 0)
+        return std::nullopt;
+    return int32_t(raw ^ 0x80000000u);
 }
 
 QString Dataset::displayText(int row, int field) const
@@ -567,14 +626,17 @@ QString Dataset::displayText(int row, int field) const
     checkFieldIndex(field);
     if (row == m_cursor && m_buffer)
         return asString(field);
-    if (row < 0 || row >= int(m_visible.size()))
+    if (row < 0)
+        return QString();
+    scanFor(size_t(row) + 1);
+    if (row >= int(m_visible.size()))
         return QString();
     const uint32_t recno = m_visible[size_t(row)];
     if (isIntegerField(field)) {
-        const auto number = m_table->integer(recno, field);
+        const auto number = storedInteger(recno, field);
         return number ? QString::number(*number) : QString();
     }
-    return fromUtf8(m_table->text(recno, field));
+    return storedText(recno, field).value_or(QString());
 }
 
 // ---- filter ----
@@ -650,20 +712,29 @@ bool Dataset::filterActive() const
 void Dataset::rebuildVisible()
 {
     const uint32_t current = m_cursor >= 0 && m_cursor < int(m_visible.size()) ? m_visible[size_t(m_cursor)] : 0;
-    const bool filtering = filterActive();
-    const uint32_t count = m_table->recordCount();
     m_visible.clear();
-    m_visible.reserve(count);
-    for (uint32_t recno = 1; recno <= count; ++recno) {
+    m_scanned = 0;
+    scanThrough(current);
+    const size_t at = size_t(std::lower_bound(m_visible.begin(), m_visible.end(), current) - m_visible.begin());
+    scanFor(at + 1);
+    m_cursor = std::min(int(at), int(m_visible.size()) - 1);
+    m_bof = m_eof = m_visible.empty();
+}
+
+void Dataset::scan(size_t wanted, uint32_t limit) const
+{
+    if (!m_table)
+        return;
+    limit = std::min(limit, m_table->recordCount());
+    const bool filtering = filterActive();
+    while (m_visible.size() < wanted && m_scanned < limit) {
+        const uint32_t recno = ++m_scanned;
         if (m_table->isDeleted(recno))
             continue;
         if (filtering && !m_filterExpression->matches(m_table->recordBytes(recno)))
             continue;
         m_visible.push_back(recno);
     }
-    const auto at = std::lower_bound(m_visible.begin(), m_visible.end(), current);
-    m_cursor = std::min(int(at - m_visible.begin()), int(m_visible.size()) - 1);
-    m_bof = m_eof = m_visible.empty();
 }
 
 // ---- locate and lookup ----
@@ -688,6 +759,7 @@ std::optional<int> Dataset::findVisible(int field, const QVariant& value) const
         const auto recno = m_table->findByKey(m_table->fields()[size_t(field)].name, int32_t(*key));
         if (!recno)
             return std::nullopt;
+        scanThrough(*recno);
         const auto at = std::lower_bound(m_visible.begin(), m_visible.end(), *recno);
         if (at == m_visible.end() || *at != *recno)
             return std::nullopt;
@@ -701,12 +773,14 @@ std::optional<int> Dataset::findVisible(int field, const QVariant& value) const
         match = FieldMatch::integer(*m_table, field, *key, false);
     else if (!integerField && !nullValue)
         match = FieldMatch::text(*m_table, field, value.toString(), false);
-    for (size_t i = 0; i < m_visible.size(); ++i) {
+    for (size_t i = 0;; ++i) {
+        scanFor(i + 1);
+        if (i >= m_visible.size())
+            return std::nullopt;
         const uint8_t* record = m_table->recordBytes(m_visible[i]);
         if (match.matches(record) && (!filtering || m_filterExpression->matches(record)))
             return int(i);
     }
-    return std::nullopt;
 }
 
 bool Dataset::locate(const QString& field, const QVariant& value)
@@ -737,11 +811,11 @@ QVariant Dataset::lookup(const QString& keyField, const QVariant& keyValue, cons
 QVariant Dataset::storedValue(uint32_t recno, int field) const
 {
     if (isIntegerField(field)) {
-        const auto number = m_table->integer(recno, field);
+        const auto number = storedInteger(recno, field);
         return number ? QVariant(int(*number)) : QVariant();
     }
-    const auto text = m_table->text(recno, field);
-    return text ? QVariant(QString::fromStdString(*text)) : QVariant();
+    const auto text = storedText(recno, field);
+    return text ? QVariant(*text) : QVariant();
 }
 
 // ---- links and events ----

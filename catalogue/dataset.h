@@ -144,8 +144,16 @@ private:
     void setCursor(int index);
     void rebuildVisible();
     bool filterActive() const;
+    // The visible rows are found lazily, in record order: these examine stored
+    // rows until `wanted` rows are visible (or every row up to `recno` is examined).
+    void scan(size_t wanted, uint32_t limit) const;
+    void scanFor(size_t wanted) const { scan(wanted, UINT32_MAX); }
+    void scanThrough(uint32_t recno) const { scan(SIZE_MAX, recno); }
+    void scanAll() const { scan(SIZE_MAX, UINT32_MAX); }
     std::optional<int> findVisible(int field, const QVariant& value) const;
-    std::optional<std::string> currentText(int field) const;
+    std::optional<QString> storedText(uint32_t recno, int field) const;
+    std::optional<int32_t> storedInteger(uint32_t recno, int field) const;
+    std::optional<QString> currentText(int field) const;
     std::optional<int32_t> currentInteger(int field) const;
     QVariant storedValue(uint32_t recno, int field) const;
     void setIntegerField(int field, std::optional<int32_t> value);
@@ -170,7 +178,10 @@ private:
 
     QStringList m_fieldNames;
     std::vector<bool> m_keyed;          // per field: a tag on it serves locate and lookup
-    std::vector<uint32_t> m_visible;    // record numbers the grid shows, ascending
+    std::vector<int> m_offsets;         // per field: its place in the stored record
+    std::vector<int> m_widths;
+    mutable std::vector<uint32_t> m_visible;  // record numbers shown, ascending, of rows 1..m_scanned
+    mutable uint32_t m_scanned = 0;
     int m_cursor = -1;                  // index into m_visible; m_visible.size() while inserting
     int m_cursorBeforeInsert = -1;
     std::optional<dbf::Table::Row> m_buffer;  // the edit buffer in edit and insert state

@@ -101,9 +101,10 @@ uint32_t readBigEndian(const uint8_t* p)
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
+// Text is padded with blanks; NULs count as padding too, as the engine reads them.
 bool allPad(const uint8_t* begin, const uint8_t* end)
 {
-    return std::all_of(begin, end, [](uint8_t b) { return b == kPad; });
+    return std::all_of(begin, end, [](uint8_t b) { return b == kPad || b == 0; });
 }
 
 }  // namespace
