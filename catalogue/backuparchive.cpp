@@ -24,6 +24,25 @@ CatalogueError archiveError(const QString& archivePath, const QString& reason)
         QStringLiteral("Cannot write the backup archive \"%1\": %2").arg(archivePath, reason));
 }
 
+// Unix mode bits of a file as ZIP's external attributes hold them, so that a file
+// restored by hand gets the permissions it had.
+zip_uint32_t unixAttributes(const QFileInfo& info)
+{
+    constexpr zip_uint32_t kRegularFile = 0100000;
+    const QFile::Permissions p = info.permissions();
+    const std::pair<QFile::Permission, zip_uint32_t> bits[] = {
+        {QFile::ReadOwner, 0400}, {QFile::WriteOwner, 0200}, {QFile::ExeOwner, 0100},
+        {QFile::ReadGroup, 040},  {QFile::WriteGroup, 020},  {QFile::ExeGroup, 010},
+        {QFile::ReadOther, 04},   {QFile::WriteOther, 02},   {QFile::ExeOther, 01},
+    };
+    zip_uint32_t mode = kRegularFile;
+    for (const auto& [permission, bit] : bits) {
+        if (p.testFlag(permission))
+            mode |= bit;
+    }
+    return mode << 16;
+}
+
 void listFiles(const QString& folder, QStringList& files)
 {
     const QDir dir(folder);
@@ -119,7 +138,8 @@ void writeBackupArchive(const QStringList& files, const QString& archivePath)
         // The default method keeps deflate only where it makes the entry smaller.
         const auto entry = static_cast<zip_uint64_t>(index);
         if (zip_set_file_compression(archive.get(), entry, ZIP_CM_DEFAULT, 0) < 0
-            || zip_file_set_mtime(archive.get(), entry, info.lastModified().toSecsSinceEpoch(), 0) < 0)
+            || zip_file_set_mtime(archive.get(), entry, info.lastModified().toSecsSinceEpoch(), 0) < 0
+            || zip_file_set_external_attributes(archive.get(), entry, 0, ZIP_OPSYS_UNIX, unixAttributes(info)) < 0)
             throw archiveError(archivePath, QString::fromUtf8(zip_strerror(archive.get())));
     }
     // libzip writes a temporary file and renames it over any archive of that name.

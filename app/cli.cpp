@@ -1,0 +1,116 @@
+// The headless program: the catalogue's start-up and maintenance steps without a window.
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <cstdio>
+#include <exception>
+
+#include "catalogue/backuparchive.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/catalogueerror.h"
+#include "catalogue/programfolder.h"
+#include "catalogue/startup.h"
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+struct Command {
+    const char* name;
+    const char* usage;
+    // Returns an exit code; errors leave as exceptions.
+    int (*run)(const QStringList& args, QTextStream& out, QTextStream& err);
+};
+
+// Creates a new catalogue as the first start does, without the message box: the
+// instrument type table when missing, and, when "Sample2.dbf" is missing, every
+// missing table. An existing table file is never touched.
+int initCommand(const QStringList& args, QTextStream& out, QTextStream&)
+{
+    if (args.size() > 1)
+        return kUsage;
+    QString dataDirectory = args.isEmpty() ? Catalogue::dataDirectory() : QDir::toNativeSeparators(args[0]);
+    while (dataDirectory.size() > 1 && dataDirectory.endsWith(QDir::separator()))
+        dataDirectory.chop(1);
+    if (!QFileInfo(dataDirectory).isDir())
+        throw CatalogueError(QStringLiteral("The data folder \"%1\" does not exist").arg(dataDirectory));
+
+    QStringList created;
+    if (startup::createInstrumentTypeTableIfMissing(dataDirectory))
+        created << QStringLiteral("InstrumentType.dbf");
+    if (startup::catalogueExists(dataDirectory)) {
+        out << "A catalogue exists in " << dataDirectory << "; "
+            << (created.isEmpty() ? QStringLiteral("nothing created") : "created " + created.join(", ")) << "\n";
+        return kOk;
+    }
+    created << startup::createMissingTables(dataDirectory);
+    out << "Database initialized in " << dataDirectory << ": created " << created.join(", ") << "\n";
+    return kOk;
+}
+
+int backupCommand(const QStringList& args, QTextStream& out, QTextStream&)
+{
+    if (!args.isEmpty())
+        return kUsage;
+    const QString dataDirectory = Catalogue::dataDirectory();
+    const QString archivePath = backupArchivePath(programFolder(), QDateTime::currentDateTime());
+    const QStringList files = backupFileList(dataDirectory);
+    writeBackupArchive(files, archivePath);
+    if (files.isEmpty())
+        out << "Nothing to back up in " << dataDirectory << "\n";
+    else
+        out << "Backup written to " << archivePath << "\n";
+    return kOk;
+}
+
+const Command kCommands[] = {
+    {"init", "init [DIR]", &initCommand},
+    {"backup", "backup", &backupCommand},
+};
+
+void printUsage(QTextStream& err)
+{
+    err << "usage:\n";
+    for (const Command& command : kCommands)
+        err << "  mpctamboro-cli " << command.usage << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) {
+        printUsage(err);
+        return kUsage;
+    }
+    const QString name = args.takeFirst();
+    for (const Command& command : kCommands) {
+        if (name != QLatin1String(command.name))
+            continue;
+        try {
+            const int code = command.run(args, out, err);
+            if (code == kUsage) {
+                out.flush();
+                err << "usage: mpctamboro-cli " << command.usage << "\n";
+            }
+            return code;
+        } catch (const std::exception& e) {
+            out.flush();
+            err << "mpctamboro-cli " << name << ": " << QString::fromUtf8(e.what()) << "\n";
+            return kFailed;
+        }
+    }
+    err << "mpctamboro-cli: unknown command \"" << name << "\"\n";
+    printUsage(err);
+    return kUsage;
+}

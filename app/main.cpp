@@ -1,0 +1,16 @@
+#include <QApplication>
+
+#include "ui/errorreport.h"
+#include "ui/mainform.h"
+
+int main(int argc, char** argv)
+{
+    QCoreApplication::setApplicationName(kApplicationTitle);
+    QApplication app(argc, argv);
+    // Building the window runs the start-up; a new catalogue ends the program there.
+    TMainForm MainForm;
+    if (MainForm.terminateRequested())
+        return 0;
+    MainForm.show();
+    return app.exec();
+}

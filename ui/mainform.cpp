@@ -1,0 +1,141 @@
+#include "ui/mainform.h"
+
+#include <QCloseEvent>
+
+#include "catalogue/backuparchive.h"
+#include "catalogue/programfolder.h"
+#include "catalogue/startup.h"
+#include "catalogue/tablecreation.h"
+#include "ui/errorreport.h"
+#include "ui_mainform.h"
+
+namespace {
+// uic applies only the size of a top-level form, so its place is set here.
+constexpr QPoint kWindowPosition(264, 134);
+
+const QString kSamplesSection = QStringLiteral("SAMPLES");
+}  // namespace
+
+TMainForm::TMainForm(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
+    : QWidget(parent), m_ui(std::make_unique<Ui::TMainForm>()), m_dialogs(std::move(dialogs))
+{
+    if (!m_dialogs)
+        m_dialogs = std::make_unique<QtUserDialogs>(this);
+    m_ui->setupUi(this);
+    move(kWindowPosition);
+    guard([this] { FormCreate(this); });
+}
+
+TMainForm::~TMainForm()
+{
+    // Bound controls unlink from their datasets as they go, so they go while the
+    // catalogue still exists.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
+
+bool TMainForm::guard(const std::function<void()>& body)
+{
+    QString message;
+    try {
+        body();
+        return true;
+    } catch (const std::exception& e) {
+        message = QString::fromUtf8(e.what());
+    } catch (...) {
+        message = QStringLiteral("Unknown error");
+    }
+    if (m_dialogs->showErrorReport(errorReportText(message)) == UserDialogs::ErrorChoice::Abort)
+        m_dialogs->abortProgram();
+    return false;
+}
+
+void TMainForm::FormCreate(QObject*)
+{
+    ISEDIT = false;
+    m_ui->MainPageControl->setStyleSheet(QStringLiteral("QTabWidget::pane { border: 0px; }"));
+
+    m_settings.load();
+    m_ui->rootDirEdit->setText(m_settings.value(kSamplesSection, QStringLiteral("ORIG"), programFolder()));
+    m_ui->targetDirEdit->setText(m_settings.value(kSamplesSection, QStringLiteral("MPC"), programFolder()));
+
+    const QString dataDirectory = Catalogue::dataDirectory();
+    saveData(dataDirectory, programFolder());
+
+    if (!startup::tablePresent(dataDirectory, tablefile::kInstrumentType))
+        createInstrumentTypeDB();
+
+    if (startup::catalogueExists(dataDirectory)) {
+        m_catalogue.setDataDirectory(dataDirectory);
+        m_catalogue.openAll();
+        return;
+    }
+    for (const QString& fileName : startup::missingTables(dataDirectory))
+        createTable(fileName);
+    m_dialogs->showMessage(QStringLiteral("Database initialized ... start application again"));
+    m_terminateRequested = true;
+}
+
+void TMainForm::FormClose(QObject*)
+{
+    m_settings.save();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    if (m_terminateRequested || guard([this] { FormClose(this); }))
+        event->accept();
+    else
+        event->ignore();  // the settings were not written: the window stays open
+}
+
+void TMainForm::saveData(const QString& dataDirectory, const QString& programFolder)
+{
+    ::saveData(dataDirectory, programFolder);
+}
+
+void TMainForm::createTable(const QString& fileName)
+{
+    using Routine = void (TMainForm::*)();
+    static const std::pair<const QString*, Routine> routines[] = {
+        {&tablefile::kSample, &TMainForm::createSampleDB},
+        {&tablefile::kSong, &TMainForm::createSongDB},
+        {&tablefile::kDisk, &TMainForm::createDiskDB},
+        {&tablefile::kInstrumentType, &TMainForm::createInstrumentTypeDB},
+        {&tablefile::kDiskType, &TMainForm::createDiskTypeDB},
+        {&tablefile::kSampleType, &TMainForm::createSampleTypeDB},
+    };
+    for (const auto& [name, routine] : routines) {
+        if (*name == fileName)
+            return (this->*routine)();
+    }
+}
+
+void TMainForm::createSampleDB()
+{
+    ::createSampleDB(Catalogue::dataDirectory());
+}
+
+void TMainForm::createSongDB()
+{
+    ::createSongDB(Catalogue::dataDirectory());
+}
+
+void TMainForm::createDiskDB()
+{
+    ::createDiskDB(Catalogue::dataDirectory());
+}
+
+void TMainForm::createInstrumentTypeDB()
+{
+    ::createInstrumentTypeDB(Catalogue::dataDirectory());
+}
+
+void TMainForm::createDiskTypeDB()
+{
+    ::createDiskTypeDB(Catalogue::dataDirectory());
+}
+
+void TMainForm::createSampleTypeDB()
+{
+    ::createSampleTypeDB(Catalogue::dataDirectory());
+}

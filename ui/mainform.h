@@ -1,0 +1,74 @@
+#pragma once
+
+// The main window: the frame and pages of ui/mainform.ui, the catalogue, the
+// settings copy and the thin handlers. Every handler body runs inside guard(),
+// so an error that leaves it goes to the default error report.
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/settingsfile.h"
+#include "ui/userdialogs.h"
+
+namespace Ui {
+class TMainForm;
+}
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+
+public:
+    // Builds the window from its stored description and runs FormCreate. Without
+    // dialogs of its own the window uses the real message boxes and folder dialogs.
+    explicit TMainForm(std::unique_ptr<UserDialogs> dialogs = nullptr, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    Ui::TMainForm* ui() const { return m_ui.get(); }
+    Catalogue& catalogue() { return m_catalogue; }
+    SettingsFile& settings() { return m_settings; }
+    UserDialogs& dialogs() { return *m_dialogs; }
+
+    // Set when start-up created a new catalogue and asked the program to end: the
+    // window is then neither shown nor closed through FormClose.
+    bool terminateRequested() const { return m_terminateRequested; }
+
+    // Keeps the post rules from running on their own second post.
+    bool ISEDIT = false;
+
+    // Runs a handler's body. An error leaving it shows the default error report:
+    // OK returns here (false) with nothing rolled back, Abort ends the process.
+    bool guard(const std::function<void()>& body);
+
+    // Binds a control's signal to a handler, run inside guard().
+    template <typename Sender, typename Signal>
+    void bindHandler(Sender* sender, Signal signal, void (TMainForm::*handler)(QObject*))
+    {
+        connect(sender, signal, this, [this, sender, handler] { guard([&] { (this->*handler)(sender); }); });
+    }
+
+    void FormCreate(QObject* sender);
+    void FormClose(QObject* sender);
+
+    void saveData(const QString& dataDirectory, const QString& programFolder);
+    void createSampleDB();
+    void createSongDB();
+    void createDiskDB();
+    void createInstrumentTypeDB();
+    void createDiskTypeDB();
+    void createSampleTypeDB();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createTable(const QString& fileName);
+
+    std::unique_ptr<Ui::TMainForm> m_ui;
+    std::unique_ptr<UserDialogs> m_dialogs;
+    Catalogue m_catalogue;
+    SettingsFile m_settings;
+    bool m_terminateRequested = false;
+};
