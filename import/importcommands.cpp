@@ -1,6 +1,5 @@
 #include "import/importcommands.h"
 
-#include <QFileInfo>
 #include <QTextStream>
 
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/programfolder.h"
 #include "catalogue/settingsfile.h"
+#include "catalogue/startup.h"
 #include "import/folderchoice.h"
 #include "import/importerror.h"
 #include "import/runlog.h"
@@ -45,13 +45,15 @@ std::optional<Options> parseOptions(const QStringList& args)
     return options;
 }
 
+// As start-up opens an existing catalogue. A missing catalogue is an error
+// here: a headless run creates nothing before it knows there is one.
 void openCatalogue(Catalogue& catalogue)
 {
     const QString dataDirectory = Catalogue::dataDirectory();
-    const QString sampleTable = dataDirectory + nativeSeparator() + QStringLiteral("Sample2.dbf");
-    if (!QFileInfo::exists(sampleTable))
+    if (!startup::catalogueExists(dataDirectory))
         throw ImportError(QStringLiteral("No catalogue: %1 is missing (mpctamboro-cli init creates a new one)")
-                              .arg(sampleTable));
+                              .arg(dataDirectory + nativeSeparator() + QStringLiteral("Sample2.dbf")));
+    startup::createInstrumentTypeTableIfMissing(dataDirectory);
     catalogue.setDataDirectory(dataDirectory);
     catalogue.openAll();
 }
