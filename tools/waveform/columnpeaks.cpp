@@ -2,6 +2,38 @@
 
 #include <algorithm>
 
+namespace {
+
+// Folds [p, last) into low/high. Eight independent lanes let the compiler vectorise (or at least
+// overlap) the comparisons, which a single running min/max chain would serialise. Written as
+// comparisons so that NaN samples are skipped.
+void foldRange(const float* p, const float* last, float& low, float& high)
+{
+    constexpr int kLanes = 8;
+    if (last - p >= kLanes) {
+        float lows[kLanes];
+        float highs[kLanes];
+        std::fill_n(lows, kLanes, low);
+        std::fill_n(highs, kLanes, high);
+        for (; last - p >= kLanes; p += kLanes) {
+            for (int i = 0; i < kLanes; ++i) {
+                lows[i] = p[i] < lows[i] ? p[i] : lows[i];
+                highs[i] = p[i] > highs[i] ? p[i] : highs[i];
+            }
+        }
+        for (int i = 0; i < kLanes; ++i) {
+            low = lows[i] < low ? lows[i] : low;
+            high = highs[i] > high ? highs[i] : high;
+        }
+    }
+    for (; p != last; ++p) {
+        low = *p < low ? *p : low;
+        high = *p > high ? *p : high;
+    }
+}
+
+} // namespace
+
 void ColumnPeak::merge(const ColumnPeak& other)
 {
     low = std::min(low, other.low);
@@ -61,15 +93,7 @@ void ColumnPeaks::add(const float* interleaved, std::size_t frames)
         // Frames before `first` came with an earlier call and are already folded in.
         const float* p = interleaved + (std::max(start, first) - first) * m_channels;
         const float* last = interleaved + (std::min(stop, end) - first) * m_channels;
-        float low = m_peaks[m_column].low;
-        float high = m_peaks[m_column].high;
-        for (; p != last; ++p) {
-            // Written as comparisons so that NaN samples are skipped.
-            low = *p < low ? *p : low;
-            high = *p > high ? *p : high;
-        }
-        m_peaks[m_column].low = low;
-        m_peaks[m_column].high = high;
+        foldRange(p, last, m_peaks[m_column].low, m_peaks[m_column].high);
         if (stop > end)
             break;
         ++m_column;

@@ -11,8 +11,8 @@
 
 namespace {
 
-// Samples per read: 64 KiB of floats, whatever the channel count.
-constexpr std::size_t kBlockSamples = 16384;
+// Samples per read, whatever the channel count: 16 KiB, a few pages for a fresh process to fault in.
+constexpr std::size_t kBlockSamples = 4096;
 
 } // namespace
 

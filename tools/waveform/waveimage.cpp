@@ -18,11 +18,8 @@ WaveImage renderWaveform(const std::vector<ColumnPeak>& peaks, int height)
     WaveImage image;
     image.width = static_cast<int>(peaks.size());
     image.height = std::max(height, 1);
-    image.pixels.assign(static_cast<std::size_t>(image.width) * image.height, WaveImage::kBackground);
-
-    const int centre = waveRow(0.0f, image.height);
-    std::fill_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(centre) * image.width, image.width,
-                WaveImage::kCentreLine);
+    image.centre = waveRow(0.0f, image.height);
+    image.bars.resize(peaks.size());
 
     for (int x = 0; x < image.width; ++x) {
         ColumnPeak peak = peaks[x];
@@ -34,10 +31,8 @@ WaveImage renderWaveform(const std::vector<ColumnPeak>& peaks, int height)
             peak.low = std::min(peak.low, peaks[x - 1].high);
             peak.high = std::max(peak.high, peaks[x - 1].low);
         }
-        const int top = waveRow(peak.high, image.height);
-        const int bottom = waveRow(peak.low, image.height);
-        for (int y = top; y <= bottom; ++y)
-            image.pixels[static_cast<std::size_t>(y) * image.width + x] = WaveImage::kWave;
+        image.bars[x].top = waveRow(peak.high, image.height);
+        image.bars[x].bottom = waveRow(peak.low, image.height);
     }
     return image;
 }

@@ -5,16 +5,30 @@
 #include <cstdint>
 #include <vector>
 
-// One palette index per pixel, rows from top to bottom.
+// The drawn picture, kept as one vertical bar per column rather than as pixels: the PNG writer
+// asks for it row by row, so no full pixel buffer is ever touched (start-up of the renderer is
+// dominated by page faults).
 struct WaveImage {
     enum Colour : std::uint8_t { kBackground = 0, kCentreLine = 1, kWave = 2 };
     static constexpr int kColourCount = 3;
 
+    struct Bar {
+        int top = 0;
+        int bottom = -1;  // bottom < top: no bar in this column
+    };
+
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> pixels;
+    int centre = 0;
+    std::vector<Bar> bars;
 
-    std::uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    Colour at(int x, int y) const
+    {
+        const Bar& bar = bars[x];
+        if (y >= bar.top && y <= bar.bottom)
+            return kWave;
+        return y == centre ? kCentreLine : kBackground;
+    }
 };
 
 // The row at which a sample value is drawn: 0 on the centre row (height / 2), full scale on the
