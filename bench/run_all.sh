@@ -37,13 +37,15 @@ for line in open(ref_path, encoding="utf-8"):
     parts = line.rstrip("\n").split("\t")
     if len(parts) >= 2:
         ref[parts[0]] = float(parts[1])
-ours = {}
+ours, ours_cpu = {}, {}
 for b in json.load(open(ours_path))["benchmarks"]:
+    name = b["name"].split("/")[0]
     if b.get("error_occurred"):
-        ours[b["name"].split("/")[0]] = None
+        ours[name] = ours_cpu[name] = None
         continue
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
-    ours[b["name"].split("/")[0]] = b["real_time"] * scale
+    ours[name] = b["real_time"] * scale
+    ours_cpu[name] = b["cpu_time"] * scale
 
 # (reference line, our benchmark, bar as a fraction of the reference time)
 table = [
@@ -54,11 +56,13 @@ table = [
     ("locate Id (IDXBENCH active)", "BM_LocateId", 1.0),
     ('filter MPC = "KI0*"', "BM_PrefixFilter", 0.1),
     ("full scan, all fields", "BM_FullScan", 0.1),
+    (None, "BM_EngineOpen", None),
     (None, "BM_LookupTitle", None),
     (None, "BM_ScrollFilteredView", None),
 ]
-print(f"{rows} rows, milliseconds per operation")
-print(f"{'operation':34} {'reference':>11} {'ours':>11} {'ours/ref':>9} {'bar':>5}  verdict")
+load = open("/proc/loadavg").read().split()[0] if __import__("os").path.exists("/proc/loadavg") else "?"
+print(f"{rows} rows, milliseconds per operation (wall clock; ours also in CPU time); load average {load}")
+print(f"{'operation':34} {'reference':>11} {'ours':>11} {'ours cpu':>11} {'ours/ref':>9} {'bar':>5}  verdict")
 missed = 0
 for ref_name, our_name, bar in table:
     r = ref.get(ref_name) if ref_name else None
@@ -66,6 +70,8 @@ for ref_name, our_name, bar in table:
     label = ref_name or our_name
     rs = f"{r:11.3f}" if r is not None else f"{'-':>11}"
     os_ = f"{o:11.3f}" if o is not None else f"{'error':>11}"
+    oc = ours_cpu.get(our_name)
+    cs = f"{oc:11.3f}" if oc is not None else f"{'-':>11}"
     ratio = o / r if (o is not None and r) else None
     rt = f"{ratio:9.4f}" if ratio is not None else f"{'-':>9}"
     verdict = ""
@@ -74,6 +80,6 @@ for ref_name, our_name, bar in table:
         verdict = "ok" if ok else "MISSED"
         missed += not ok
     bs = f"{bar:5.2f}" if bar is not None else f"{'-':>5}"
-    print(f"{label:34} {rs} {os_} {rt} {bs}  {verdict}")
+    print(f"{label:34} {rs} {os_} {cs} {rt} {bs}  {verdict}")
 print(f"{missed} bar(s) missed" if missed else "every bar met")
 PY

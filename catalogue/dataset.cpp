@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -31,10 +32,40 @@ bool isPad(uint8_t b)
     return b == ' ' || b == 0;
 }
 
-// Printable ASCII reads the same in every code page a table may declare.
-bool isPlainAscii(const uint8_t* p, int n)
+uint64_t word(const uint8_t* p)
 {
-    return std::all_of(p, p + n, [](uint8_t b) { return b >= 0x20 && b < 0x7F; });
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// Length of a text field without its pad blanks (and NULs, which the engine
+// also counts as padding). Wide fields are mostly padding: skip it in words.
+int paddedLength(const uint8_t* p, int width)
+{
+    constexpr uint64_t kBlanks = 0x2020202020202020ull;
+    int end = width;
+    while (end >= 8 && (word(p + end - 8) == kBlanks || word(p + end - 8) == 0))
+        end -= 8;
+    while (end > 0 && isPad(p[end - 1]))
+        --end;
+    return end;
+}
+
+// The lower half of every code page a table may declare is ASCII.
+bool isAscii(const uint8_t* p, int n)
+{
+    constexpr uint64_t kHighBits = 0x8080808080808080ull;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        if (word(p + i) & kHighBits)
+            return false;
+    }
+    for (; i < n; ++i) {
+        if (p[i] & 0x80)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -601,12 +632,10 @@ std::optional<int32_t> Dataset::currentInteger(int field) const
 std::optional<QString> Dataset::storedText(uint32_t recno, int field) const
 {
     const uint8_t* p = m_table->recordBytes(recno) + m_offsets[size_t(field)];
-    int end = m_widths[size_t(field)];
-    while (end > 0 && isPad(p[end - 1]))
-        --end;
+    const int end = paddedLength(p, m_widths[size_t(field)]);
     if (end == 0)
         return std::nullopt;
-    if (isPlainAscii(p, end))
+    if (isAscii(p, end))
         return QString::fromLatin1(reinterpret_cast<const char*>(p), end);
     return QString::fromStdString(m_table->decode(std::string_view(reinterpret_cast<const char*>(p), size_t(end))));
 }

@@ -4,12 +4,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <optional>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -177,6 +181,32 @@ TEST_F(DatasetTest, AppendEditPostCancelWriteThrough)
     ds.post();
     EXPECT_EQ(posts, 2);
     EXPECT_EQ(stored(), "0:Alpha|1:Beta2|3:Gamma|4:Delta|5:Alpha|6:Epsilon");
+}
+
+// The engine refuses the write (the file may not grow): the edit stays pending
+// with its values, no after-post fires, and the rows already stored are kept.
+TEST_F(DatasetTest, RefusedPostLeavesTheRowInInsertState)
+{
+    ds.append();
+    ds.setAsString("Title", "Refused");
+    posts = 0;
+    const rlim_t size = rlim_t(QFileInfo(m_dir.filePath("T.dbf")).size());
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = old;
+    limited.rlim_cur = size;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    EXPECT_THROW(ds.post(), dbf::Error);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+
+    EXPECT_EQ(ds.state(), DatasetState::Insert);
+    EXPECT_EQ(ds.asString("Title"), "Refused");
+    EXPECT_EQ(posts, 0);
+    EXPECT_EQ(ds.recordCount(), 5);
+    ds.cancel();
+    EXPECT_EQ(stored(), "0:Alpha|1:alpha|3:Gamma|4:Delta|5:Alpha");
 }
 
 TEST_F(DatasetTest, SettingFieldsOutsideEditIsRefused)
