@@ -14,17 +14,20 @@
 #include "catalogue/catalogueerror.h"
 #include "catalogue/programfolder.h"
 #include "catalogue/startup.h"
+#include "catalogue/tablecommands.h"
 
 namespace {
 
 constexpr int kOk = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+// What a command returns for a command line it cannot take: usage, exit code kUsage.
+constexpr int kBadArguments = -1;
 
 struct Command {
     const char* name;
     const char* usage;
-    // Returns an exit code; errors leave as exceptions.
+    // Returns an exit code or kBadArguments; errors leave as exceptions.
     int (*run)(const QStringList& args, QTextStream& out, QTextStream& err);
 };
 
@@ -34,7 +37,7 @@ struct Command {
 int initCommand(const QStringList& args, QTextStream& out, QTextStream&)
 {
     if (args.size() > 1)
-        return kUsage;
+        return kBadArguments;
     QString dataDirectory = args.isEmpty() ? Catalogue::dataDirectory() : QDir::toNativeSeparators(args[0]);
     while (dataDirectory.size() > 1 && dataDirectory.endsWith(QDir::separator()))
         dataDirectory.chop(1);
@@ -57,7 +60,7 @@ int initCommand(const QStringList& args, QTextStream& out, QTextStream&)
 int backupCommand(const QStringList& args, QTextStream& out, QTextStream&)
 {
     if (!args.isEmpty())
-        return kUsage;
+        return kBadArguments;
     const QString dataDirectory = Catalogue::dataDirectory();
     const QString archivePath = backupArchivePath(programFolder(), QDateTime::currentDateTime());
     const QStringList files = backupFileList(dataDirectory);
@@ -69,9 +72,26 @@ int backupCommand(const QStringList& args, QTextStream& out, QTextStream&)
     return kOk;
 }
 
+int exportCommand(const QStringList& args, QTextStream& out, QTextStream& err)
+{
+    if (args.size() != 1)
+        return kBadArguments;
+    return exportTableCsv(args[0], out, err);
+}
+
+int checkCommand(const QStringList& args, QTextStream& out, QTextStream& err)
+{
+    const bool repair = !args.isEmpty() && args[0] == QLatin1String("--repair");
+    if (args.size() != (repair ? 2 : 1))
+        return kBadArguments;
+    return checkDataFolder(args.back(), repair, out, err);
+}
+
 const Command kCommands[] = {
     {"init", "init [DIR]", &initCommand},
     {"backup", "backup", &backupCommand},
+    {"export", "export TABLE.dbf", &exportCommand},
+    {"check", "check [--repair] DIR", &checkCommand},
 };
 
 void printUsage(QTextStream& err)
@@ -99,11 +119,11 @@ int main(int argc, char** argv)
             continue;
         try {
             const int code = command.run(args, out, err);
-            if (code == kUsage) {
-                out.flush();
-                err << "usage: mpctamboro-cli " << command.usage << "\n";
-            }
-            return code;
+            if (code != kBadArguments)
+                return code;
+            out.flush();
+            err << "usage: mpctamboro-cli " << command.usage << "\n";
+            return kUsage;
         } catch (const std::exception& e) {
             out.flush();
             err << "mpctamboro-cli " << name << ": " << QString::fromUtf8(e.what()) << "\n";
