@@ -2,6 +2,7 @@
 
 #include "codepagetables.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace dbf {
@@ -105,6 +106,8 @@ CodePage CodePage::forLanguageDriver(std::string_view name)
 
 std::string CodePage::decode(std::string_view bytes) const
 {
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uint8_t(c) < 0x80; }))
+        return std::string(bytes);
     std::string out;
     out.reserve(bytes.size());
     for (char ch : bytes) {

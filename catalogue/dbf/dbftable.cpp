@@ -172,6 +172,14 @@ struct Table::Impl {
         file.write(0, header.data(), headerPrefixLength());
         dateWritten = true;
     }
+    // Writes the index changes held in memory, then clears the in-progress mark.
+    void flushIndex()
+    {
+        if (mdx)
+            mdx->flush();
+        if (header[kInProgressOffset] != 0)
+            clearInProgress();
+    }
     void clearInProgress()
     {
         header[kInProgressOffset] = 0;
@@ -274,7 +282,7 @@ Table::~Table()
 {
     if (!m->readOnly && !m->failed && m->file.isOpen() && !m->header.empty() && m->header[kInProgressOffset] != 0) {
         try {
-            m->clearInProgress();
+            m->flushIndex();
         } catch (...) {
             // A destructor must not throw. Left set, the mark only makes the next
             // open rebuild the index.
@@ -1025,6 +1033,17 @@ void Table::rebuildIndexes()
     t.failed = true;
     t.rebuild(specs);
     t.failed = false;
+}
+
+void Table::flush()
+{
+    if (m->readOnly)
+        return;
+    if (m->failed)
+        m->fail("an earlier write to this table failed; close and open it again");
+    m->failed = true;
+    m->flushIndex();
+    m->failed = false;
 }
 
 CheckResult Table::check() const

@@ -116,7 +116,9 @@ public:
 
     // Writes a new row at the end. An AutoIncrement field gets the next value
     // (never given twice, kept above every Id present). Returns its record number.
-    // The header count, the counter and the index are exact once this returns.
+    // The record, the header count and the counter are on disk once this returns;
+    // index changes are kept in memory until flush() or close, while the header's
+    // in-progress mark tells an open after a crash to rebuild the index from the rows.
     uint32_t append(Row& row);
     void update(uint32_t recno, const Row& row);
     void remove(uint32_t recno);  // sets the deleted flag; drops its keys from primary tags
@@ -132,6 +134,9 @@ public:
     CheckResult check() const;
     // Rebuilds every tag of the .mdx from the rows.
     void rebuildIndexes();
+    // Writes the index changes held in memory and clears the in-progress mark
+    // (closing the table does the same).
+    void flush();
 
 private:
     Table();

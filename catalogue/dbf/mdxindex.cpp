@@ -14,6 +14,8 @@ using namespace format;
 namespace {
 
 constexpr int kMaxDepth = 24;
+// Changed blocks kept in memory before they are written out (see flush()).
+constexpr std::size_t kMaxDirtyBlocks = 256;
 constexpr std::size_t kHeaderPagesSize = kFirstTagPage * kPageSize;
 constexpr std::size_t kNodeSpace = kBlockSize - kNodeItemsOffset;
 
@@ -264,8 +266,24 @@ const MdxIndex::Block& MdxIndex::block(uint32_t page) const
 
 void MdxIndex::writeBlock(uint32_t page, Block data)
 {
-    m_file.write(uint64_t(page) * kPageSize, data.data(), data.size());
     m_cache[page] = std::move(data);
+    m_dirty.insert(page);
+    if (m_dirty.size() > kMaxDirtyBlocks)
+        flush();
+}
+
+void MdxIndex::flush()
+{
+    // Blocks first, then the page count that takes them into the file.
+    for (uint32_t page : m_dirty) {
+        const Block& b = m_cache.at(page);
+        m_file.write(uint64_t(page) * kPageSize, b.data(), b.size());
+    }
+    m_dirty.clear();
+    if (m_pageCountDirty) {
+        m_file.write(kMdxPageCountOffset, m_header.data() + kMdxPageCountOffset, 4);
+        m_pageCountDirty = false;
+    }
 }
 
 uint32_t MdxIndex::allocateBlock(int tag)
@@ -279,7 +297,7 @@ uint32_t MdxIndex::allocateBlock(int tag)
 void MdxIndex::writePageCount()
 {
     putLe32(m_header.data() + kMdxPageCountOffset, m_pageCount);
-    m_file.write(kMdxPageCountOffset, m_header.data() + kMdxPageCountOffset, 4);
+    m_pageCountDirty = true;
 }
 
 namespace {
@@ -640,6 +658,7 @@ void MdxIndex::addTag(const TagSpec& spec, const std::vector<IndexEntry>& entrie
 {
     if (m_tags.size() >= kMaxTags)
         throw Error(path().string() + ": the index holds the most tags it can (" + std::to_string(kMaxTags) + ")");
+    flush();
     Tag tag;
     const std::vector<Block> blocks = buildTree(spec, entries, m_pageCount, tag);
     std::vector<uint8_t> image;
@@ -674,6 +693,8 @@ void MdxIndex::rewrite(const std::vector<TagSpec>& specs, const std::vector<std:
     const std::vector<uint8_t> header = buildHeaderPages(tags);
     std::memcpy(image.data(), header.data(), header.size());
     m_cache.clear();
+    m_dirty.clear();
+    m_pageCountDirty = false;
     m_file.write(0, image.data(), image.size());
     m_file.truncate(image.size());
     m_tags = std::move(tags);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -98,6 +99,11 @@ public:
     // Writes the whole file anew with these tags, each built from its sorted entries.
     void rewrite(const std::vector<TagSpec>& specs, const std::vector<std::vector<IndexEntry>>& entries);
 
+    // Changed nodes stay in memory until flush() (or until many have gathered):
+    // the table keeps its in-progress mark set until then, so an open after a
+    // crash rebuilds the index from the rows instead of trusting a stale one.
+    void flush();
+    bool dirty() const { return !m_dirty.empty() || m_pageCountDirty; }
     void close() { m_file.close(); }
 
 private:
@@ -130,6 +136,8 @@ private:
     std::vector<Tag> m_tags;
     uint32_t m_pageCount = 0;
     mutable std::unordered_map<uint32_t, Block> m_cache;
+    std::set<uint32_t> m_dirty;
+    bool m_pageCountDirty = false;
 };
 
 }  // namespace dbf
