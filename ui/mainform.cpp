@@ -1,11 +1,14 @@
 #include "ui/mainform.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QPushButton>
 
 #include "catalogue/backuparchive.h"
 #include "catalogue/programfolder.h"
 #include "catalogue/startup.h"
 #include "catalogue/tablecreation.h"
+#include "import/folderchoice.h"
 #include "ui/errorreport.h"
 #include "ui_mainform.h"
 
@@ -17,12 +20,22 @@ const QString kSamplesSection = QStringLiteral("SAMPLES");
 }  // namespace
 
 TMainForm::TMainForm(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
-    : QWidget(parent), m_ui(std::make_unique<Ui::TMainForm>()), m_dialogs(std::move(dialogs))
+    : QWidget(parent), ISEDIT(m_postRules.ISEDIT), m_ui(std::make_unique<Ui::TMainForm>()),
+      m_dialogs(std::move(dialogs))
 {
     if (!m_dialogs)
         m_dialogs = std::make_unique<QtUserDialogs>(this);
     m_ui->setupUi(this);
     move(kWindowPosition);
+
+    m_runLog = std::make_unique<MemoRunLog>(m_ui->Memo1);
+    m_import = std::make_unique<SampleImport>(m_catalogue, *m_runLog, programFolder());
+    m_catalogue.SampleDbf.afterPost = [this](Dataset& table) { SampleDbfAfterPost(&table); };
+    m_catalogue.SongDbf.afterPost = [this](Dataset& table) { SongDbfAfterPost(&table); };
+    bindHandler(m_ui->SelectRootDirButton, &QPushButton::clicked, &TMainForm::SelectRootDirButtonClick);
+    bindHandler(m_ui->SelectTargetDirButton, &QPushButton::clicked, &TMainForm::SelectTargetDirButtonClick);
+    bindHandler(m_ui->ConvertSampleButton, &QPushButton::clicked, &TMainForm::ConvertSampleButtonClick);
+    bindHandler(m_ui->UpdateSampleButton, &QPushButton::clicked, &TMainForm::UpdateSampleButtonClick);
     guard([this] { FormCreate(this); });
 }
 
@@ -138,4 +151,67 @@ void TMainForm::createDiskTypeDB()
 void TMainForm::createSampleTypeDB()
 {
     ::createSampleTypeDB(Catalogue::dataDirectory());
+}
+
+void TMainForm::SampleDbfAfterPost(Dataset*)
+{
+    m_postRules.SampleDbfAfterPost();
+}
+
+void TMainForm::SongDbfAfterPost(Dataset*)
+{
+    m_postRules.SongDbfAfterPost();
+}
+
+void TMainForm::SelectRootDirButtonClick(QObject*)
+{
+    const QString folder = m_dialogs->chooseFolder(programFolder());
+    if (folder.isEmpty())
+        return;
+    m_ui->rootDirEdit->setText(QDir::toNativeSeparators(folder));
+    storeRootDir(m_settings, m_ui->rootDirEdit->text());
+}
+
+void TMainForm::SelectTargetDirButtonClick(QObject*)
+{
+    const QString folder = m_dialogs->chooseFolder(programFolder());
+    if (folder.isEmpty())
+        return;
+    m_ui->targetDirEdit->setText(QDir::toNativeSeparators(folder));
+    storeTargetDir(m_settings, m_ui->targetDirEdit->text());
+}
+
+void TMainForm::ConvertSampleButtonClick(QObject*)
+{
+    m_import->ConvertSampleButtonClick(m_ui->rootDirEdit->text(), m_ui->targetDirEdit->text());
+}
+
+void TMainForm::UpdateSampleButtonClick(QObject*)
+{
+    m_import->UpdateSampleButtonClick(m_ui->rootDirEdit->text(), m_ui->targetDirEdit->text());
+}
+
+void TMainForm::FindFile(const QString& DIR)
+{
+    m_import->FindFile(DIR);
+}
+
+void TMainForm::updateFile(const QString& DIR)
+{
+    m_import->updateFile(DIR);
+}
+
+void TMainForm::updateSampleDB(const QString& FILENAME, const QString& ORIG)
+{
+    m_import->updateSampleDB(FILENAME, ORIG);
+}
+
+QString TMainForm::ReplaceFileNameToMPC(const QString& ORIG)
+{
+    return m_import->ReplaceFileNameToMPC(ORIG);
+}
+
+QString TMainForm::getSampleType(const QString& ORIG)
+{
+    return m_import->getSampleType(ORIG);
 }

@@ -9,8 +9,11 @@
 #include <functional>
 #include <memory>
 
+#include "browse/postrules.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/settingsfile.h"
+#include "import/sampleimport.h"
+#include "ui/memorunlog.h"
 #include "ui/userdialogs.h"
 
 namespace Ui {
@@ -36,7 +39,7 @@ public:
     bool terminateRequested() const { return m_terminateRequested; }
 
     // Keeps the post rules from running on their own second post.
-    bool ISEDIT = false;
+    bool& ISEDIT;
 
     // Runs a handler's body. An error leaving it shows the default error report:
     // OK returns here (false) with nothing rolled back, Abort ends the process.
@@ -51,6 +54,21 @@ public:
 
     void FormCreate(QObject* sender);
     void FormClose(QObject* sender);
+
+    // Table events: errors reach whoever posted (a handler's guard or a bound control).
+    void SampleDbfAfterPost(Dataset* sender);
+    void SongDbfAfterPost(Dataset* sender);
+
+    // The "Sample -> MPC" page.
+    void SelectRootDirButtonClick(QObject* sender);
+    void SelectTargetDirButtonClick(QObject* sender);
+    void ConvertSampleButtonClick(QObject* sender);
+    void UpdateSampleButtonClick(QObject* sender);
+    void FindFile(const QString& DIR);
+    void updateFile(const QString& DIR);
+    void updateSampleDB(const QString& FILENAME, const QString& ORIG);
+    QString ReplaceFileNameToMPC(const QString& ORIG);
+    QString getSampleType(const QString& ORIG);
 
     void saveData(const QString& dataDirectory, const QString& programFolder);
     void createSampleDB();
@@ -69,6 +87,9 @@ private:
     std::unique_ptr<Ui::TMainForm> m_ui;
     std::unique_ptr<UserDialogs> m_dialogs;
     Catalogue m_catalogue;
+    PostRules m_postRules{m_catalogue};
     SettingsFile m_settings;
+    std::unique_ptr<MemoRunLog> m_runLog;
+    std::unique_ptr<SampleImport> m_import;
     bool m_terminateRequested = false;
 };

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "catalogue/programfolder.h"
+#include "catalogue/startup.h"
+#include "ui/mainform.h"
+#include "ui_mainform.h"
+
+namespace {
+
+class PageDialogs final : public UserDialogs {
+public:
+    explicit PageDialogs(QStringList* reports, QString* chosen) : m_reports(reports), m_chosen(chosen) {}
+    void showMessage(const QString&) override {}
+    ErrorChoice showErrorReport(const QString& text) override
+    {
+        *m_reports << text;
+        return ErrorChoice::Ok;
+    }
+    QString chooseFolder(const QString&) override { return *m_chosen; }
+    void abortProgram() override {}
+
+private:
+    QStringList* m_reports;
+    QString* m_chosen;
+};
+
+void writeScript(const QString& path, const QByteArray& body)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n" + body);
+    file.close();
+    file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeUser);
+}
+
+// A catalogue with one song and one sample in a temporary program folder with
+// stand-in tools, and a working directory that is current while the test runs.
+class SampleMpcPage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.isValid());
+        m_program = m_root.path() + "/MPC/";
+        m_work = m_root.path() + "/work";
+        QDir().mkpath(m_program + "data");
+        QDir().mkpath(m_program + "backup");
+        QDir().mkpath(m_work + "/wave/images");
+        QDir().mkpath(m_root.path() + "/vinyl");
+        QFile(m_root.path() + "/vinyl/Funky Break.wav").open(QIODevice::WriteOnly);
+        writeScript(m_program + "sox/sox", "cp \"$2\" \"$5\"\n");
+        writeScript(m_program + "wave/waveform", "echo rendered; : > \"$2\"\n");
+        m_previous = QDir::currentPath();
+        QDir::setCurrent(m_work);
+        setProgramFolder(m_program);
+        startup::createMissingTables(m_program + "data");
+
+        m_form = std::make_unique<TMainForm>(std::make_unique<PageDialogs>(&m_reports, &m_chosen));
+        Catalogue& c = m_form->catalogue();
+        c.SongDbf.append();
+        c.SongDbf.setAsString("SongTitle", "Funky Song");
+        c.SongDbf.setAsString("BPM", "98");
+        c.SongDbf.post();
+        c.SampleDbf.append();
+        c.SampleDbf.setAsString("SampleTitle", "Funky Break");
+        c.SampleDbf.setAsInteger("SampleTypeID", 1);
+        c.SampleDbf.setAsInteger("InstrumentTypeID", 8);
+        c.SampleDbf.setAsInteger("SongID", 0);
+        c.SampleDbf.post();
+    }
+
+    void TearDown() override
+    {
+        m_form.reset();
+        setProgramFolder(QString());
+        QDir::setCurrent(m_previous);
+    }
+
+    QStringList logLines() const { return m_form->ui()->Memo1->toPlainText().split('\n'); }
+
+    QTemporaryDir m_root;
+    QString m_program;
+    QString m_work;
+    QString m_previous;
+    QStringList m_reports;
+    QString m_chosen;
+    std::unique_ptr<TMainForm> m_form;
+};
+
+}  // namespace
+
+TEST_F(SampleMpcPage, ConvertButtonWritesTheRunLogTheFilesAndTheRow)
+{
+    Ui::TMainForm* ui = m_form->ui();
+    const QString root = m_root.path() + "/vinyl";
+    const QString target = m_root.path() + "/mpc";
+    QDir().mkpath(target);
+    ui->rootDirEdit->setText(root);
+    ui->targetDirEdit->setText(target);
+    ui->Memo1->setPlainText("left over from before");
+
+    ui->ConvertSampleButton->click();
+
+    ASSERT_TRUE(m_reports.isEmpty()) << m_reports.join("|").toStdString();
+    const QString out = target + "/Drumloop/DL00000.wav";
+    EXPECT_EQ(logLines(), (QStringList{
+                              "Drumloop",
+                              "Processing " + root + "/Funky Break.wav -> " + out,
+                              m_program + "sox/sox --norm " + root + "/Funky Break.wav -b 16 " + out + " rate 44100",
+                              "",
+                              m_program + "wave/waveform " + out + " wave/images/DL00000.wav.png",
+                              "rendered\n",
+                              "Processing finished",
+                          }).join('\n').split('\n'));
+    EXPECT_TRUE(QFile::exists(out));
+    EXPECT_TRUE(QFile::exists(m_work + "/wave/images/DL00000.wav.png"));
+    Catalogue& c = m_form->catalogue();
+    EXPECT_EQ(c.SampleDbf.asString("File"), out);
+    EXPECT_EQ(c.SampleDbf.asString("BPM"), "98");
+    EXPECT_EQ(c.SampleDbf.asString("MPC"), "DL00000");
+    EXPECT_FALSE(m_form->ISEDIT);
+
+    ui->UpdateSampleButton->click();
+    ASSERT_TRUE(m_reports.isEmpty()) << m_reports.join("|").toStdString();
+    EXPECT_EQ(logLines().first(), "Drumloop");
+    EXPECT_EQ(logLines()[1], "Updating " + root + "/Funky Break.wav -> " + out);
+    EXPECT_EQ(logLines().last(), "Update finished");
+}
+
+// A missing converter ends the run with the error report; the folder's closing
+// line is written before it, and OK returns to the window.
+TEST_F(SampleMpcPage, MissingToolEndsTheRunWithTheErrorReport)
+{
+    QFile::remove(m_program + "sox/sox");
+    m_form->ui()->rootDirEdit->setText(m_root.path() + "/vinyl");
+    m_form->ui()->targetDirEdit->setText(m_root.path() + "/mpc");
+    m_form->ui()->ConvertSampleButton->click();
+    ASSERT_EQ(m_reports.size(), 1);
+    EXPECT_TRUE(m_reports[0].contains("sox")) << m_reports[0].toStdString();
+    EXPECT_EQ(logLines().last(), "Processing finished");
+}
+
+// Only a folder chosen in the dialog is stored, at once; cancelling changes nothing.
+TEST_F(SampleMpcPage, FolderButtonsStoreTheChosenFolderAtOnce)
+{
+    Ui::TMainForm* ui = m_form->ui();
+    m_chosen = "/music/in";
+    ui->SelectRootDirButton->click();
+    m_chosen = "/music/out";
+    ui->SelectTargetDirButton->click();
+    EXPECT_EQ(ui->rootDirEdit->text(), "/music/in");
+    EXPECT_EQ(ui->targetDirEdit->text(), "/music/out");
+    QFile ini(m_work + "/MPCTamboro.ini");
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ini.readAll(), "[SAMPLES]\nORIG=/music/in\nMPC=/music/out\n");
+
+    m_chosen.clear();
+    ui->SelectRootDirButton->click();
+    EXPECT_EQ(ui->rootDirEdit->text(), "/music/in");
+}
