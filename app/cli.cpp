@@ -15,6 +15,7 @@
 #include "catalogue/programfolder.h"
 #include "catalogue/startup.h"
 #include "catalogue/tablecommands.h"
+#include "import/importcommands.h"
 
 namespace {
 
@@ -87,11 +88,23 @@ int checkCommand(const QStringList& args, QTextStream& out, QTextStream& err)
     return checkDataFolder(args.back(), repair, out, err);
 }
 
+int convertCommand(const QStringList& args, QTextStream& out, QTextStream& err)
+{
+    return runImportCommand(QStringLiteral("convert"), args, out, err);
+}
+
+int updateCommand(const QStringList& args, QTextStream& out, QTextStream& err)
+{
+    return runImportCommand(QStringLiteral("update"), args, out, err);
+}
+
 const Command kCommands[] = {
     {"init", "init [DIR]", &initCommand},
     {"backup", "backup", &backupCommand},
     {"export", "export TABLE.dbf", &exportCommand},
     {"check", "check [--repair] DIR", &checkCommand},
+    {"convert", "convert [--root DIR] [--target DIR]", &convertCommand},
+    {"update", "update [--root DIR] [--target DIR]", &updateCommand},
 };
 
 void printUsage(QTextStream& err)
