@@ -169,6 +169,41 @@ void BM_AppendPost(benchmark::State& state)
 }
 BENCHMARK(BM_AppendPost)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The engine's share of the append+post above: the same rows straight into
+// dbf::Table, strings made beforehand.
+void BM_EngineAppend(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        auto table = dbf::Table::create(fsPath(dir.filePath("APPEND.dbf")), kSampleFields);
+        table->addIndex({"IDXBENCH2", "ID", true, true});
+        dbf::Table::Row row = table->blankRow();
+        row.setText(1, title(rows - 1).toStdString());
+        row.setText(2, "120");
+        row.setText(3, "Am");
+        row.setText(7, mpc(rows - 1).toStdString());
+        row.setText(8, "samples/disk0001/sample_0000001.wav");
+        row.setText(9, "Song 000001");
+        row.setText(11, "Disk 0001");
+        row.setText(12, "Various Artists");
+        state.ResumeTiming();
+        for (int i = 0; i < rows; ++i) {
+            row.setInteger(0, std::nullopt);
+            row.setInteger(4, i % 9);
+            row.setInteger(5, i % 17);
+            row.setInteger(6, i / 10);
+            row.setInteger(10, i / 100);
+            table->append(row);
+        }
+        state.PauseTiming();
+        table.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_EngineAppend)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_OpenAddingTag(benchmark::State& state)
 {
     const int rows = int(state.range(0));

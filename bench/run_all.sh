@@ -56,6 +56,7 @@ table = [
     ("locate Id (IDXBENCH active)", "BM_LocateId", 1.0),
     ('filter MPC = "KI0*"', "BM_PrefixFilter", 0.1),
     ("full scan, all fields", "BM_FullScan", 0.1),
+    (None, "BM_EngineAppend", None),
     (None, "BM_EngineOpen", None),
     (None, "BM_LookupTitle", None),
     (None, "BM_ScrollFilteredView", None),

@@ -149,10 +149,12 @@ void Dataset::open()
     m_fieldNames.clear();
     m_offsets.clear();
     m_widths.clear();
+    m_integer.clear();
     m_keyed.assign(table->fields().size(), false);
     for (const dbf::FieldDef& def : table->fields()) {
         m_offsets.push_back(table->fieldOffset(int(m_fieldNames.size())));
         m_widths.push_back(def.length);
+        m_integer.push_back(isIntegerType(def.type));
         m_fieldNames << QString::fromStdString(def.name);
     }
     for (const dbf::IndexDef& index : table->indexes()) {
@@ -189,6 +191,7 @@ void Dataset::close()
     m_fieldNames.clear();
     m_offsets.clear();
     m_widths.clear();
+    m_integer.clear();
     m_keyed.clear();
     m_cursor = -1;
     m_state = DatasetState::Inactive;
@@ -923,5 +926,5 @@ void Dataset::checkFieldIndex(int field) const
 
 bool Dataset::isIntegerField(int field) const
 {
-    return isIntegerType(m_table->fields()[size_t(field)].type);
+    return m_integer[size_t(field)];
 }

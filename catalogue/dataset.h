@@ -180,6 +180,7 @@ private:
     std::vector<bool> m_keyed;          // per field: a tag on it serves locate and lookup
     std::vector<int> m_offsets;         // per field: its place in the stored record
     std::vector<int> m_widths;
+    std::vector<bool> m_integer;        // per field: integer or autoincrement, else text
     mutable std::vector<uint32_t> m_visible;  // record numbers shown, ascending, of rows 1..m_scanned
     mutable uint32_t m_scanned = 0;
     int m_cursor = -1;                  // index into m_visible; m_visible.size() while inserting
