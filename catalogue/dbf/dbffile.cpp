@@ -2,6 +2,7 @@
 
 #include "dbftable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <cstring>

@@ -467,7 +467,7 @@ std::unique_ptr<Table> Table::open(const std::filesystem::path& dbfPath, OpenMod
         } else {
             try {
                 t.mdx = MdxIndex::open(t.mdxPath, t.readOnly ? File::Access::ReadOnly : File::Access::Exclusive);
-            } catch (const Error& e) {
+            } catch (const IndexDamaged& e) {
                 t.mdxFault = e.what();
                 rep.notes.push_back(e.what());
                 specs = MdxIndex::salvageTagSpecs(t.mdxPath);

@@ -82,6 +82,8 @@ public:
 
     // Field values of a stored row. Text is UTF-8, decoded from the code page,
     // without the pad blanks; an all-blank text and a never-set integer are null.
+    // text() of an integer field gives its digits; integer() of a character field
+    // reads its text as a number (dbf::Error when it is not one).
     std::optional<std::string> text(uint32_t recno, int field) const;
     std::optional<int32_t> integer(uint32_t recno, int field) const;
 

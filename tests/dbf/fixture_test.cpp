@@ -156,7 +156,13 @@ TEST(Fixtures, DeclaredTagIsAddedAsTDbfAddsIt)
         EXPECT_FALSE(report.indexRebuilt);
         const fs::path opened = fixtures() / "reference-stages/2-opened" / (name + ".mdx");
         EXPECT_EQ(readBytes(dir / (name + ".mdx")), readBytes(opened));
-        EXPECT_EQ(readBytes(dir / (name + ".dbf")), readBytes(fixtures() / "reference-stages/2-opened" / (name + ".dbf")));
+        // The table file is unchanged but for its date of last update (today).
+        auto dbfBytes = readBytes(dir / (name + ".dbf"));
+        auto tdbfBytes = readBytes(fixtures() / "reference-stages/2-opened" / (name + ".dbf"));
+        ASSERT_EQ(dbfBytes.size(), tdbfBytes.size());
+        std::fill(dbfBytes.begin() + 1, dbfBytes.begin() + 4, 0);
+        std::fill(tdbfBytes.begin() + 1, tdbfBytes.begin() + 4, 0);
+        EXPECT_EQ(dbfBytes, tdbfBytes);
         // Opening again adds nothing.
         Table::open(dir / (name + ".dbf"), OpenMode::Exclusive, {idIndex(tag)}, &report);
         EXPECT_TRUE(report.tagsAdded.empty());

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <functional>
+
 using namespace dbftest;
 using dbf::FieldType;
 using dbf::OpenMode;
@@ -95,7 +98,11 @@ TEST(Table, TextIsCutToTheFieldWidthAndCodePage)
 TEST(Table, HeaderCountAndCounterAreExactAfterEveryPost)
 {
     TempDir dir;
-    auto t = smallTable(dir / "T.dbf", 0);
+    smallTable(dir / "T.dbf", 0).reset();
+    patch(dir / "T.dbf", 1, {1, 1, 1});  // an old date
+    auto t = Table::open(dir / "T.dbf", OpenMode::Exclusive);
+    const std::time_t now = std::time(nullptr);
+    const std::tm* local = std::localtime(&now);
     for (uint32_t i = 1; i <= 3; ++i) {
         auto row = t->blankRow();
         t->append(row);
@@ -104,6 +111,8 @@ TEST(Table, HeaderCountAndCounterAreExactAfterEveryPost)
         EXPECT_EQ(le32At(bytes, 68 + 42), i);  // next Id
         EXPECT_EQ(bytes.size(), 213 + 1 + i * 29);
         EXPECT_EQ(bytes.back(), 0x1A);
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 1, bytes.begin() + 4),
+                  (std::vector<uint8_t>{uint8_t(local->tm_year), uint8_t(local->tm_mon + 1), uint8_t(local->tm_mday)}));
     }
 }
 
