@@ -13,7 +13,9 @@
 #include <functional>
 #include <optional>
 
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -183,6 +185,7 @@ TEST_F(DatasetTest, AppendEditPostCancelWriteThrough)
     EXPECT_EQ(stored(), "0:Alpha|1:Beta2|3:Gamma|4:Delta|5:Alpha|6:Epsilon");
 }
 
+#ifdef Q_OS_UNIX
 // The engine refuses the write (the file may not grow): the edit stays pending
 // with its values, no after-post fires, and the rows already stored are kept.
 TEST_F(DatasetTest, RefusedPostLeavesTheRowInInsertState)
@@ -208,6 +211,7 @@ TEST_F(DatasetTest, RefusedPostLeavesTheRowInInsertState)
     ds.cancel();
     EXPECT_EQ(stored(), "0:Alpha|1:alpha|3:Gamma|4:Delta|5:Alpha");
 }
+#endif
 
 TEST_F(DatasetTest, SettingFieldsOutsideEditIsRefused)
 {
