@@ -37,6 +37,15 @@ void Catalogue::closeAll()
         dataset->close();
 }
 
+void Catalogue::flush()
+{
+    for (Dataset* dataset : {&SampleDbf, &SongDbf, &DiskDbf, &InstrumentTypeDbf, &DiskTypeDbf,
+                             &SampleTypeDbf}) {
+        if (dataset->active() && !dataset->readOnly())
+            dataset->table()->flush();
+    }
+}
+
 QString Catalogue::dataDirectory()
 {
     return programFolder() + QStringLiteral("data");

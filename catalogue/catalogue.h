@@ -27,6 +27,11 @@ public:
     void openAll();
     void closeAll();
 
+    // Writes the index changes that the open tables hold in memory, so that the
+    // files on disk agree in full (another engine opening them after a crash of
+    // ours finds current indexes). The window does this after every handler.
+    void flush();
+
     // The data directory: the program folder followed by "data", no separator at the end.
     static QString dataDirectory();
 };

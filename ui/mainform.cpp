@@ -51,11 +51,19 @@ bool TMainForm::guard(const std::function<void()>& body)
     QString message;
     try {
         body();
+        m_catalogue.flush();
         return true;
     } catch (const std::exception& e) {
         message = QString::fromUtf8(e.what());
     } catch (...) {
         message = QStringLiteral("Unknown error");
+    }
+    // The rows a failed step posted stay; their index changes go to disk before
+    // the user may choose Abort.
+    try {
+        m_catalogue.flush();
+    } catch (const std::exception& e) {
+        message += QStringLiteral("\n") + QString::fromUtf8(e.what());
     }
     if (m_dialogs->showErrorReport(errorReportText(message)) == UserDialogs::ErrorChoice::Abort)
         m_dialogs->abortProgram();

@@ -83,6 +83,20 @@ protected:
         QDir::setCurrent(m_previous);
     }
 
+    // Between handlers the files on disk agree in full: a copy opens without its
+    // index being rebuilt and passes the check.
+    void expectFilesAgreeOnDisk()
+    {
+        QTemporaryDir copy;
+        for (const QString& name : {QStringLiteral("Sample2.dbf"), QStringLiteral("Sample2.mdx")})
+            ASSERT_TRUE(QFile::copy(m_program + "data/" + name, copy.path() + "/" + name));
+        dbf::OpenReport report;
+        auto table = dbf::Table::open((copy.path() + "/Sample2.dbf").toStdString(), dbf::OpenMode::ReadOnly, {},
+                                      &report);
+        EXPECT_FALSE(report.indexRebuilt);
+        EXPECT_TRUE(table->check().ok);
+    }
+
     QStringList logLines() const { return m_form->ui()->Memo1->toPlainText().split('\n'); }
 
     QTemporaryDir m_root;
@@ -126,6 +140,7 @@ TEST_F(SampleMpcPage, ConvertButtonWritesTheRunLogTheFilesAndTheRow)
     EXPECT_EQ(c.SampleDbf.asString("BPM"), "98");
     EXPECT_EQ(c.SampleDbf.asString("MPC"), "DL00000");
     EXPECT_FALSE(m_form->ISEDIT);
+    expectFilesAgreeOnDisk();
 
     ui->UpdateSampleButton->click();
     ASSERT_TRUE(m_reports.isEmpty()) << m_reports.join("|").toStdString();
