@@ -72,7 +72,7 @@ struct MdxIndex::Node {
     {
         std::vector<uint8_t> it(itemLength, 0);
         putLe32(it.data(), pointer);
-        std::memcpy(it.data() + 4, keyBytes, keyLength);
+        std::copy_n(keyBytes, std::min(keyLength, it.size() - 4), it.begin() + 4);
         items.insert(items.begin() + std::ptrdiff_t(i * itemLength), it.begin(), it.end());
         ++n;
     }
