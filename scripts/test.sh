@@ -21,6 +21,8 @@ cmake -S . -B "$build" -G Ninja \
 cmake --build "$build" -j"$jobs"
 
 export QT_QPA_PLATFORM=offscreen
+# the engine's own interop tests use the reference tools that tests/interop builds
+export MPC_REFERENCE_TOOLS=$root/$build/tests/interop/refbin
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
