@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -503,7 +504,21 @@ QString Dataset::asString(int field) const
     checkFieldIndex(field);
     if (isIntegerField(field)) {
         const auto number = currentInteger(field);
-        return number ? QString::number(*number) : QString();
+        if (!number)
+            return QString();
+        // The same digits as QString::number, without its locale machinery.
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, *number).ptr;
+        return QString::fromLatin1(digits, end - digits);
+    }
+    if (!m_buffer && m_cursor >= 0) {
+        // A stored row read straight from its bytes (see storedText()).
+        const uint8_t* p = m_table->recordBytes(m_visible[size_t(m_cursor)]) + m_offsets[size_t(field)];
+        const int end = paddedLength(p, m_widths[size_t(field)]);
+        if (end == 0)
+            return QString();
+        if (isAscii(p, end))
+            return QString::fromLatin1(reinterpret_cast<const char*>(p), end);
     }
     return currentText(field).value_or(QString());
 }
@@ -566,7 +581,20 @@ void Dataset::setAsString(int field, const QString& value)
         setIntegerField(field, number);
         return;
     }
-    m_buffer->setText(field, value.toStdString());
+    // Plain ASCII of a usual field width goes to the engine without a UTF-8 copy on the heap.
+    constexpr qsizetype kShortText = 256;
+    char ascii[kShortText];
+    const qsizetype length = value.size();
+    bool plain = length <= kShortText;
+    for (qsizetype i = 0; plain && i < length; ++i) {
+        const char16_t c = value.at(i).unicode();
+        plain = c < 0x80;
+        ascii[i] = char(c);
+    }
+    if (plain)
+        m_buffer->setText(field, std::string_view(ascii, size_t(length)));
+    else
+        m_buffer->setText(field, value.toStdString());
     m_modified = true;
     notify(&DataLink::dataChanged);
 }
@@ -866,6 +894,8 @@ void Dataset::removeLink(DataLink* link)
 // A link may remove itself or another link while it is told.
 void Dataset::notify(void (DataLink::*event)(Dataset&))
 {
+    if (m_links.empty())
+        return;
     const std::vector<DataLink*> links = m_links;
     for (DataLink* link : links) {
         if (std::find(m_links.begin(), m_links.end(), link) != m_links.end())

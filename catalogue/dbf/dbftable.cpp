@@ -86,6 +86,7 @@ struct Table::Impl {
     bool interruptedAtOpen = false;
     mutable int singleReads = 0;
     mutable std::vector<uint8_t> scratch;
+    std::vector<uint8_t> appendBuffer;  // a new record and its end mark, reused by every append
 
     [[noreturn]] void fail(const std::string& what) const { throw Error(path.string() + ": " + what); }
     std::string name() const { return path.filename().string(); }
@@ -673,7 +674,12 @@ void Table::Row::setText(int field, std::string_view utf8)
         }
         return;
     }
-    codec::writeText(m_bytes.data() + t.offsets[std::size_t(field)], f.length, t.codePage.encode(utf8));
+    uint8_t* p = m_bytes.data() + t.offsets[std::size_t(field)];
+    // Plain ASCII is the same in every code page: no conversion needed.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return uint8_t(c) < 0x80; }))
+        codec::writeText(p, f.length, utf8);
+    else
+        codec::writeText(p, f.length, t.codePage.encode(utf8));
 }
 
 void Table::Row::setInteger(int field, std::optional<int32_t> value)
@@ -814,32 +820,36 @@ uint32_t Table::append(Row& row)
     if (t.recordCount == UINT32_MAX)
         t.fail("the table is full");
     t.checkCounter();
-    std::vector<uint8_t> rec = row.m_bytes;
+    // The record and the end-of-file mark that follows it go out in one write,
+    // from a buffer kept between appends.
+    std::vector<uint8_t>& out = t.appendBuffer;
+    out.assign(row.m_bytes.begin(), row.m_bytes.end());
+    out.push_back(kEndOfFile);
+    uint8_t* rec = out.data();
+    const std::size_t length = row.m_bytes.size();
     rec[0] = kLiveFlag;
     if (t.autoIncField >= 0) {
         const uint32_t next = t.nextAutoInc();
         if (next > uint32_t(INT32_MAX))
             t.fail("the autoincrement field " + t.fields[std::size_t(t.autoIncField)].name + " has run out of values");
-        codec::writeInteger(rec.data() + t.offsets[std::size_t(t.autoIncField)], int32_t(next));
+        codec::writeInteger(rec + t.offsets[std::size_t(t.autoIncField)], int32_t(next));
     }
     const uint32_t recno = t.recordCount + 1;
-    t.checkUnique(recno, nullptr, rec.data());
+    t.checkUnique(recno, nullptr, rec);
 
     t.failed = true;  // until every write below has been made
-    rec.push_back(kEndOfFile);
-    t.file.write(t.recordOffset(recno), rec.data(), rec.size());
-    rec.pop_back();
+    t.file.write(t.recordOffset(recno), rec, length + 1);
     ++t.recordCount;
     if (t.autoIncField >= 0)
         t.setNextAutoInc(t.nextAutoInc() + 1);
     const bool indexed = t.mdx && !t.tagField.empty();
     t.writeHeader(indexed);
     if (t.dataLoaded)
-        t.tail.insert(t.tail.end(), rec.begin(), rec.end());
+        t.tail.insert(t.tail.end(), rec, rec + length);
     if (indexed)
-        t.applyKeyChanges(recno, nullptr, rec.data(), true);
+        t.applyKeyChanges(recno, nullptr, rec, true);
     t.failed = false;
-    row.m_bytes = rec;
+    std::copy_n(rec, length, row.m_bytes.begin());
     return recno;
 }
 

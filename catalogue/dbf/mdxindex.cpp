@@ -70,10 +70,20 @@ struct MdxIndex::Node {
 
     void insertItem(int i, uint32_t pointer, const uint8_t* keyBytes, std::size_t keyLength)
     {
-        std::vector<uint8_t> it(itemLength, 0);
-        putLe32(it.data(), pointer);
-        std::copy_n(keyBytes, std::min(keyLength, it.size() - 4), it.begin() + 4);
-        items.insert(items.begin() + std::ptrdiff_t(i * itemLength), it.begin(), it.end());
+        const std::size_t used = std::min(keyLength, itemLength - 4);
+        const auto from = reinterpret_cast<std::uintptr_t>(keyBytes);
+        const auto base = reinterpret_cast<std::uintptr_t>(items.data());
+        if (from >= base && from < base + items.size()) {
+            // A key from this very node: the insert below would move it.
+            const std::vector<uint8_t> copy(keyBytes, keyBytes + used);
+            insertItem(i, pointer, copy.data(), used);
+            return;
+        }
+        const std::size_t at = std::size_t(i) * itemLength;
+        items.insert(items.begin() + std::ptrdiff_t(at), itemLength, uint8_t(0));
+        uint8_t* it = items.data() + at;
+        putLe32(it, pointer);
+        std::copy_n(keyBytes, used, it + 4);
         ++n;
     }
     void eraseItem(int i)
@@ -82,13 +92,19 @@ struct MdxIndex::Node {
         items.erase(at, at + std::ptrdiff_t(itemLength));
         --n;
     }
+    // Fills a block of kBlockSize bytes with this node.
+    void writeTo(uint8_t* b) const
+    {
+        std::memset(b, 0, kBlockSize);
+        putLe32(b + kNodeCountOffset, uint32_t(std::max(n, 0)));
+        std::memcpy(b + kNodeItemsOffset, items.data(), std::min(items.size(), kNodeSpace));
+        if (leaf && kNodeItemsOffset + std::size_t(n) * itemLength + 4 <= kBlockSize)
+            putLe32(b + kNodeItemsOffset + std::size_t(n) * itemLength, 0);
+    }
     std::vector<uint8_t> toBlock() const
     {
-        std::vector<uint8_t> b(kBlockSize, 0);
-        putLe32(b.data() + kNodeCountOffset, uint32_t(std::max(n, 0)));
-        std::memcpy(b.data() + kNodeItemsOffset, items.data(), std::min(items.size(), kNodeSpace));
-        if (leaf && kNodeItemsOffset + std::size_t(n) * itemLength + 4 <= kBlockSize)
-            putLe32(b.data() + kNodeItemsOffset + std::size_t(n) * itemLength, 0);
+        std::vector<uint8_t> b(kBlockSize);
+        writeTo(b.data());
         return b;
     }
 };
@@ -339,15 +355,22 @@ MdxIndex::Node MdxIndex::readNode(const Tag& tag, uint32_t page) const
     node.leaf = le32(b.data() + kNodeItemsOffset + n * tag.itemLength) == 0;
     if (node.leaf ? node.n > tag.leafCapacity() : node.n > tag.innerCapacity() + 1)
         damaged("tag " + tag.spec.name + ": node at page " + std::to_string(page) + " holds too many keys");
+    node.items.reserve(std::size_t(n + 2) * tag.itemLength);  // room for one insert
     node.items.assign(std::size_t(n + 1) * tag.itemLength, 0);
     std::memcpy(node.items.data(), b.data() + kNodeItemsOffset,
                 std::min(node.items.size(), kNodeSpace));
     return node;
 }
 
+// Writes into the cached block in place: a node changed by every post costs no allocation.
 void MdxIndex::writeNode(const Tag&, const Node& node)
 {
-    writeBlock(node.page, node.toBlock());
+    Block& b = m_cache[node.page];
+    b.resize(kBlockSize);
+    node.writeTo(b.data());
+    m_dirty.insert(node.page);
+    if (m_dirty.size() > kMaxDirtyBlocks)
+        flush();
 }
 
 // The first (last) entry under a page; +inf (-inf) for an empty subtree.
