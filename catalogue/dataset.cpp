@@ -54,6 +54,25 @@ int paddedLength(const uint8_t* p, int width)
 }
 
 // The lower half of every code page a table may declare is ASCII.
+// Four bytes, big-endian with the sign bit flipped; all zero is an empty field.
+std::optional<int32_t> integerAt(const uint8_t* p)
+{
+    const uint32_t raw = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+    if (raw == 0)
+        return std::nullopt;
+    return int32_t(raw ^ 0x80000000u);
+}
+
+// The same digits as QString::number, without its locale machinery; empty for null.
+QString integerString(std::optional<int32_t> number)
+{
+    if (!number)
+        return QString();
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, *number).ptr;
+    return QString::fromLatin1(digits, end - digits);
+}
+
 bool isAscii(const uint8_t* p, int n)
 {
     constexpr uint64_t kHighBits = 0x8080808080808080ull;
@@ -501,25 +520,23 @@ bool Dataset::isNull(int field) const
 
 QString Dataset::asString(int field) const
 {
-    checkFieldIndex(field);
-    if (isIntegerField(field)) {
-        const auto number = currentInteger(field);
-        if (!number)
-            return QString();
-        // The same digits as QString::number, without its locale machinery.
-        char digits[16];
-        const auto end = std::to_chars(digits, digits + sizeof digits, *number).ptr;
-        return QString::fromLatin1(digits, end - digits);
-    }
+    // The checks of checkFieldIndex(), which raises the error when one fails.
+    if (!active() || field < 0 || field >= m_fieldNames.size())
+        checkFieldIndex(field);
+    const bool integer = m_integer[size_t(field)];
     if (!m_buffer && m_cursor >= 0) {
-        // A stored row read straight from its bytes (see storedText()).
+        // A stored row read straight from its bytes (see storedText() and storedInteger()).
         const uint8_t* p = m_table->recordBytes(m_visible[size_t(m_cursor)]) + m_offsets[size_t(field)];
+        if (integer)
+            return integerString(integerAt(p));
         const int end = paddedLength(p, m_widths[size_t(field)]);
         if (end == 0)
             return QString();
         if (isAscii(p, end))
             return QString::fromLatin1(reinterpret_cast<const char*>(p), end);
     }
+    if (integer)
+        return integerString(currentInteger(field));
     return currentText(field).value_or(QString());
 }
 
@@ -671,14 +688,9 @@ std::optional<QString> Dataset::storedText(uint32_t recno, int field) const
     return QString::fromStdString(m_table->decode(std::string_view(reinterpret_cast<const char*>(p), size_t(end))));
 }
 
-// Four bytes, big-endian with the sign bit flipped; all zero is an empty field.
 std::optional<int32_t> Dataset::storedInteger(uint32_t recno, int field) const
 {
-    const uint8_t* p = m_table->recordBytes(recno) + m_offsets[size_t(field)];
-    const uint32_t raw = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-    if (raw == 0)
-        return std::nullopt;
-    return int32_t(raw ^ 0x80000000u);
+    return integerAt(m_table->recordBytes(recno) + m_offsets[size_t(field)]);
 }
 
 QString Dataset::displayText(int row, int field) const

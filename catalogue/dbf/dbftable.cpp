@@ -97,9 +97,13 @@ struct Table::Impl {
     }
     void checkRecno(uint32_t recno) const
     {
-        if (recno < 1 || recno > recordCount)
-            fail("record " + std::to_string(recno) + " does not exist (the table holds "
-                 + std::to_string(recordCount) + ")");
+        if (recno < 1 || recno > recordCount) [[unlikely]]
+            noSuchRecord(recno);
+    }
+    [[noreturn]] void noSuchRecord(uint32_t recno) const
+    {
+        fail("record " + std::to_string(recno) + " does not exist (the table holds "
+             + std::to_string(recordCount) + ")");
     }
     void checkField(int field) const
     {
@@ -109,8 +113,11 @@ struct Table::Impl {
 
     void loadData() const
     {
-        if (dataLoaded)
-            return;
+        if (!dataLoaded) [[unlikely]]
+            loadAllData();
+    }
+    void loadAllData() const
+    {
         mapping = file.map(std::size_t(recordOffset(recordCount + 1)));
         if (mapping.data()) {
             mappedRecords = recordCount;

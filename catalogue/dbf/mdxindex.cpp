@@ -46,6 +46,12 @@ struct MdxIndex::Node {
     std::vector<uint8_t> items;
 
     Node(uint32_t p, std::size_t len) : page(p), itemLength(len), items(len, 0) {}
+    // `count` items, all zero, with room for one more.
+    Node(uint32_t p, std::size_t len, std::size_t count) : page(p), itemLength(len)
+    {
+        items.reserve((count + 1) * len);
+        items.assign(count * len, 0);
+    }
 
     uint8_t* item(int i) { return items.data() + std::size_t(i) * itemLength; }
     const uint8_t* item(int i) const { return items.data() + std::size_t(i) * itemLength; }
@@ -283,7 +289,16 @@ const MdxIndex::Block& MdxIndex::block(uint32_t page) const
 void MdxIndex::writeBlock(uint32_t page, Block data)
 {
     m_cache[page] = std::move(data);
+    markDirty(page);
+}
+
+void MdxIndex::markDirty(uint32_t page)
+{
+    // Appends change the same leaf again and again: skip the set lookup then.
+    if (page == m_lastDirty && !m_dirty.empty())
+        return;
     m_dirty.insert(page);
+    m_lastDirty = page;
     if (m_dirty.size() > kMaxDirtyBlocks)
         flush();
 }
@@ -346,17 +361,16 @@ void MdxIndex::writeTagHeader(const Tag& tag)
 MdxIndex::Node MdxIndex::readNode(const Tag& tag, uint32_t page) const
 {
     const Block& b = block(page);
-    Node node(page, tag.itemLength);
     const uint32_t n = le32(b.data() + kNodeCountOffset);
     if (uint64_t(n) * tag.itemLength + kNodeItemsOffset + 4 > kBlockSize)
         damaged("tag " + tag.spec.name + ": node at page " + std::to_string(page) + " claims "
                 + std::to_string(n) + " keys");
-    node.n = int(n);
-    node.leaf = le32(b.data() + kNodeItemsOffset + n * tag.itemLength) == 0;
-    if (node.leaf ? node.n > tag.leafCapacity() : node.n > tag.innerCapacity() + 1)
+    const bool leaf = le32(b.data() + kNodeItemsOffset + n * tag.itemLength) == 0;
+    if (leaf ? int(n) > tag.leafCapacity() : int(n) > tag.innerCapacity() + 1)
         damaged("tag " + tag.spec.name + ": node at page " + std::to_string(page) + " holds too many keys");
-    node.items.reserve(std::size_t(n + 2) * tag.itemLength);  // room for one insert
-    node.items.assign(std::size_t(n + 1) * tag.itemLength, 0);
+    Node node(page, tag.itemLength, std::size_t(n) + 1);
+    node.n = int(n);
+    node.leaf = leaf;
     std::memcpy(node.items.data(), b.data() + kNodeItemsOffset,
                 std::min(node.items.size(), kNodeSpace));
     return node;
@@ -368,9 +382,7 @@ void MdxIndex::writeNode(const Tag&, const Node& node)
     Block& b = m_cache[node.page];
     b.resize(kBlockSize);
     node.writeTo(b.data());
-    m_dirty.insert(node.page);
-    if (m_dirty.size() > kMaxDirtyBlocks)
-        flush();
+    markDirty(node.page);
 }
 
 // The first (last) entry under a page; +inf (-inf) for an empty subtree.
@@ -453,6 +465,7 @@ void MdxIndex::insert(int t, int64_t value, uint32_t recno)
     const NumericKey key = encodeNumericKey(value);
     const IndexEntry e{double(value), recno};
     std::vector<std::pair<Node, int>> path;
+    path.reserve(4);  // enough for most trees
     Node node = readNode(tag, tag.rootPage);
     while (!node.leaf) {
         if (path.size() > std::size_t(kMaxDepth))
@@ -527,6 +540,7 @@ bool MdxIndex::remove(int t, double value, uint32_t recno)
     Tag& tag = m_tags[std::size_t(t)];
     const IndexEntry e{value, recno};
     std::vector<std::pair<Node, int>> path;
+    path.reserve(4);  // enough for most trees
     Node node = readNode(tag, tag.rootPage);
     while (!node.leaf) {
         if (path.size() > std::size_t(kMaxDepth))

@@ -116,6 +116,7 @@ private:
     void loadHeader();
     const Block& block(uint32_t page) const;
     void writeBlock(uint32_t page, Block data);
+    void markDirty(uint32_t page);
     uint32_t allocateBlock(int tag);
     void writePageCount();
     void writeTagHeader(const Tag& tag);
@@ -137,6 +138,7 @@ private:
     uint32_t m_pageCount = 0;
     mutable std::unordered_map<uint32_t, Block> m_cache;
     std::set<uint32_t> m_dirty;
+    uint32_t m_lastDirty = 0;  // in m_dirty unless m_dirty is empty
     bool m_pageCountDirty = false;
 };
 
