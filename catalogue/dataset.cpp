@@ -53,7 +53,6 @@ int paddedLength(const uint8_t* p, int width)
     return end;
 }
 
-// The lower half of every code page a table may declare is ASCII.
 // Four bytes, big-endian with the sign bit flipped; all zero is an empty field.
 std::optional<int32_t> integerAt(const uint8_t* p)
 {
@@ -73,6 +72,7 @@ QString integerString(std::optional<int32_t> number)
     return QString::fromLatin1(digits, end - digits);
 }
 
+// The lower half of every code page a table may declare is ASCII.
 bool isAscii(const uint8_t* p, int n)
 {
     constexpr uint64_t kHighBits = 0x8080808080808080ull;

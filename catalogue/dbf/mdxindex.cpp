@@ -4,6 +4,7 @@
 #include "numerickey.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -46,12 +47,9 @@ struct MdxIndex::Node {
     std::vector<uint8_t> items;
 
     Node(uint32_t p, std::size_t len) : page(p), itemLength(len), items(len, 0) {}
-    // `count` items, all zero, with room for one more.
-    Node(uint32_t p, std::size_t len, std::size_t count) : page(p), itemLength(len)
-    {
-        items.reserve((count + 1) * len);
-        items.assign(count * len, 0);
-    }
+    // No items yet, nothing allocated: for readNodeInto() to fill.
+    struct Unfilled {};
+    Node(uint32_t p, std::size_t len, Unfilled) : page(p), itemLength(len) {}
 
     uint8_t* item(int i) { return items.data() + std::size_t(i) * itemLength; }
     const uint8_t* item(int i) const { return items.data() + std::size_t(i) * itemLength; }
@@ -360,6 +358,14 @@ void MdxIndex::writeTagHeader(const Tag& tag)
 
 MdxIndex::Node MdxIndex::readNode(const Tag& tag, uint32_t page) const
 {
+    Node node(page, tag.itemLength, Node::Unfilled{});
+    readNodeInto(tag, page, node);
+    return node;
+}
+
+// Reuses the node's storage, which keeps room for one insert.
+void MdxIndex::readNodeInto(const Tag& tag, uint32_t page, Node& node) const
+{
     const Block& b = block(page);
     const uint32_t n = le32(b.data() + kNodeCountOffset);
     if (uint64_t(n) * tag.itemLength + kNodeItemsOffset + 4 > kBlockSize)
@@ -368,12 +374,14 @@ MdxIndex::Node MdxIndex::readNode(const Tag& tag, uint32_t page) const
     const bool leaf = le32(b.data() + kNodeItemsOffset + n * tag.itemLength) == 0;
     if (leaf ? int(n) > tag.leafCapacity() : int(n) > tag.innerCapacity() + 1)
         damaged("tag " + tag.spec.name + ": node at page " + std::to_string(page) + " holds too many keys");
-    Node node(page, tag.itemLength, std::size_t(n) + 1);
+    node.page = page;
+    node.itemLength = tag.itemLength;
     node.n = int(n);
     node.leaf = leaf;
+    node.items.reserve(std::size_t(n + 2) * tag.itemLength);
+    node.items.assign(std::size_t(n + 1) * tag.itemLength, 0);
     std::memcpy(node.items.data(), b.data() + kNodeItemsOffset,
                 std::min(node.items.size(), kNodeSpace));
-    return node;
 }
 
 // Writes into the cached block in place: a node changed by every post costs no allocation.
@@ -464,16 +472,18 @@ void MdxIndex::insert(int t, int64_t value, uint32_t recno)
     Tag& tag = m_tags[std::size_t(t)];
     const NumericKey key = encodeNumericKey(value);
     const IndexEntry e{double(value), recno};
-    std::vector<std::pair<Node, int>> path;
-    path.reserve(4);  // enough for most trees
+    // The way down as (page, child taken); a parent is read again only when a
+    // split reaches it, from its block, which nothing below has changed.
+    std::array<std::pair<uint32_t, int>, kMaxDepth + 1> path;
+    std::size_t depth = 0;
     Node node = readNode(tag, tag.rootPage);
     while (!node.leaf) {
-        if (path.size() > std::size_t(kMaxDepth))
+        if (depth > std::size_t(kMaxDepth))
             damaged("tag " + tag.spec.name + " is deeper than " + std::to_string(kMaxDepth) + " levels");
         const int i = chooseChild(tag, node, e);
         const uint32_t child = node.ptr(i);
-        path.emplace_back(std::move(node), i);
-        node = readNode(tag, child);
+        path[depth++] = {node.page, i};
+        readNodeInto(tag, child, node);
     }
     const int p = node.lowerBound(e);
     node.insertItem(p, recno, key.data(), key.size());
@@ -509,7 +519,7 @@ void MdxIndex::insert(int t, int64_t value, uint32_t recno)
         std::vector<uint8_t> leftKey(left.key(cur.leaf ? left.n - 1 : left.n), left.key(cur.leaf ? left.n - 1 : left.n) + tag.spec.keyLength);
         writeNode(tag, right);
         writeNode(tag, left);
-        if (path.empty()) {
+        if (depth == 0) {
             Node root(allocateBlock(t), tag.itemLength);
             root.leaf = false;
             root.items.clear();
@@ -521,8 +531,8 @@ void MdxIndex::insert(int t, int64_t value, uint32_t recno)
             tag.rootPage = root.page;
             break;
         }
-        auto [parent, i] = std::move(path.back());
-        path.pop_back();
+        const auto [parentPage, i] = path[--depth];
+        Node parent = readNode(tag, parentPage);
         std::vector<uint8_t> oldKey(parent.key(i), parent.key(i) + tag.spec.keyLength);
         putLe32(parent.item(i), left.page);
         std::memcpy(parent.item(i) + 4, leftKey.data(), leftKey.size());
@@ -539,16 +549,18 @@ bool MdxIndex::remove(int t, double value, uint32_t recno)
 {
     Tag& tag = m_tags[std::size_t(t)];
     const IndexEntry e{value, recno};
-    std::vector<std::pair<Node, int>> path;
-    path.reserve(4);  // enough for most trees
+    // The way down as (page, child taken); a parent is read again only when a
+    // split reaches it, from its block, which nothing below has changed.
+    std::array<std::pair<uint32_t, int>, kMaxDepth + 1> path;
+    std::size_t depth = 0;
     Node node = readNode(tag, tag.rootPage);
     while (!node.leaf) {
-        if (path.size() > std::size_t(kMaxDepth))
+        if (depth > std::size_t(kMaxDepth))
             damaged("tag " + tag.spec.name + " is deeper than " + std::to_string(kMaxDepth) + " levels");
         const int i = chooseChild(tag, node, e);
         const uint32_t child = node.ptr(i);
-        path.emplace_back(std::move(node), i);
-        node = readNode(tag, child);
+        path[depth++] = {node.page, i};
+        readNodeInto(tag, child, node);
     }
     const int p = node.lowerBound(e);
     if (p == node.n || !(node.entry(p) == e))
@@ -560,14 +572,14 @@ bool MdxIndex::remove(int t, double value, uint32_t recno)
     }
     // An empty leaf leaves the tree; so does an inner node that loses its last child.
     while (!path.empty()) {
-        auto [parent, i] = std::move(path.back());
-        path.pop_back();
+        const auto [parentPage, i] = path[--depth];
+        Node parent = readNode(tag, parentPage);
         parent.eraseItem(i);
         if (parent.n >= 0) {
             writeNode(tag, parent);
             break;
         }
-        if (path.empty()) {  // the root lost every child: it becomes an empty leaf
+        if (depth == 0) {  // the root lost every child: it becomes an empty leaf
             Node empty(parent.page, tag.itemLength);
             writeNode(tag, empty);
             break;

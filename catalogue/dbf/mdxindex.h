@@ -121,6 +121,7 @@ private:
     void writePageCount();
     void writeTagHeader(const Tag& tag);
     Node readNode(const Tag& tag, uint32_t page) const;
+    void readNodeInto(const Tag& tag, uint32_t page, Node& node) const;
     void writeNode(const Tag& tag, const Node& node);
     int chooseChild(const Tag& tag, const Node& node, const IndexEntry& e) const;
     IndexEntry subtreeEdge(const Tag& tag, uint32_t page, bool last) const;
