@@ -129,13 +129,14 @@ void SampleImport::FindFile(QString DIR)
         m_log.appendLine(ROOTSOX + toolFileName(QStringLiteral("sox")) + QLatin1Char(' ') + SOXPRE + FILENAME +
                          SOXIN + OUTFILENAME + SOXPOST);
         runLoggedTool(m_log, sox,
-                      {QStringLiteral("--norm"), FILENAME, QStringLiteral("-b"), QStringLiteral("16"), OUTFILENAME,
+                      {QStringLiteral("--norm"), fileArgument(FILENAME), QStringLiteral("-b"), QStringLiteral("16"),
+                       fileArgument(OUTFILENAME),
                        QStringLiteral("rate"), QStringLiteral("44100")});
 
         const QString picture = picturePath(TEMPNAME);
         m_log.appendLine(ROOTWAVE + toolFileName(QStringLiteral("waveform")) + QLatin1Char(' ') + OUTFILENAME +
                          QLatin1Char(' ') + picture);
-        runLoggedTool(m_log, waveformProgram(m_programFolder), {OUTFILENAME, picture});
+        runLoggedTool(m_log, waveformProgram(m_programFolder), {fileArgument(OUTFILENAME), picture});
     };
 
     walkFolder(m_log, QStringLiteral("Processing finished"), [&] {
@@ -169,7 +170,7 @@ void SampleImport::updateFile(QString DIR)
         const QString picture = picturePath(TEMPNAME);
         m_log.appendLine(ROOTDIR + toolFileName(QStringLiteral("waveform")) + QLatin1Char(' ') + OUTFILENAME +
                          QLatin1Char(' ') + picture);
-        runLoggedTool(m_log, waveformProgram(m_programFolder), {OUTFILENAME, picture});
+        runLoggedTool(m_log, waveformProgram(m_programFolder), {fileArgument(OUTFILENAME), picture});
     };
 
     walkFolder(m_log, QStringLiteral("Update finished"), [&] {

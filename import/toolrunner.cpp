@@ -93,3 +93,8 @@ QString picturePath(const QString& targetName)
     return QStringLiteral("wave") + nativeSeparator() + QStringLiteral("images") + nativeSeparator() +
            targetName + QStringLiteral(".png");
 }
+
+QString fileArgument(const QString& path)
+{
+    return path.startsWith(QLatin1Char('-')) ? QStringLiteral(".") + nativeSeparator() + path : path;
+}

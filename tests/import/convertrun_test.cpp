@@ -223,4 +223,20 @@ TEST(ConvertRun, EmptyFoldersMeanTheWorkingDirectory)
     EXPECT_TRUE(QFileInfo::exists(f.workDir() + QStringLiteral("/Drumloop/DL00012.wav")));
 }
 
+// A file whose name begins with "-" reaches the tools as a path, never as an option;
+// the log shows the path as it stands.
+TEST(ConvertRun, FileNamesThatLookLikeOptionsStayFileNames)
+{
+    RunFixture f;
+    touchFile(f.workDir() + QStringLiteral("/-x.wav"), "RIFF");
+    f.import.ConvertSampleButtonClick(QString(), f.target());
+    const QStringList& lines = f.log.lines();
+    const qsizetype at = lines.indexOf(QStringLiteral("Processing -x.wav -> ") + f.T() + QStringLiteral("-x.wav"));
+    ASSERT_GE(at, 1) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines[at + 1], f.soxLine(QStringLiteral("-x.wav"), f.T() + QStringLiteral("-x.wav")));
+    EXPECT_EQ(lines[at + 3], f.waveLine(f.T() + QStringLiteral("-x.wav"), QStringLiteral("-x.wav")))
+        << "the converter failed: " << lines[at + 3].toStdString();
+    EXPECT_TRUE(QFileInfo::exists(f.T() + QStringLiteral("-x.wav")));
+}
+
 }  // namespace
