@@ -549,8 +549,8 @@ bool MdxIndex::remove(int t, double value, uint32_t recno)
 {
     Tag& tag = m_tags[std::size_t(t)];
     const IndexEntry e{value, recno};
-    // The way down as (page, child taken); a parent is read again only when a
-    // split reaches it, from its block, which nothing below has changed.
+    // The way down as (page, child taken), as in insert(): a parent is read again
+    // from its block, which nothing below has changed, when a node empties.
     std::array<std::pair<uint32_t, int>, kMaxDepth + 1> path;
     std::size_t depth = 0;
     Node node = readNode(tag, tag.rootPage);
@@ -566,12 +566,12 @@ bool MdxIndex::remove(int t, double value, uint32_t recno)
     if (p == node.n || !(node.entry(p) == e))
         return false;
     node.eraseItem(p);
-    if (node.n > 0 || path.empty()) {
+    if (node.n > 0 || depth == 0) {
         writeNode(tag, node);
         return true;
     }
     // An empty leaf leaves the tree; so does an inner node that loses its last child.
-    while (!path.empty()) {
+    while (depth > 0) {
         const auto [parentPage, i] = path[--depth];
         Node parent = readNode(tag, parentPage);
         parent.eraseItem(i);
