@@ -467,24 +467,38 @@ bool MdxIndex::contains(int t, const IndexEntry& entry) const
     return std::find(recnos.begin(), recnos.end(), entry.recno) != recnos.end();
 }
 
+// The leaf where an entry belongs, and the way down to it as (page, child taken).
+struct MdxIndex::Descent {
+    Node leaf;
+    std::array<std::pair<uint32_t, int>, kMaxDepth + 1> path;
+    std::size_t depth = 0;
+};
+
+MdxIndex::Descent MdxIndex::descend(const Tag& tag, const IndexEntry& e) const
+{
+    Descent down{readNode(tag, tag.rootPage), {}, 0};
+    while (!down.leaf.leaf) {
+        if (down.depth > std::size_t(kMaxDepth))
+            damaged("tag " + tag.spec.name + " is deeper than " + std::to_string(kMaxDepth) + " levels");
+        const int i = chooseChild(tag, down.leaf, e);
+        const uint32_t child = down.leaf.ptr(i);
+        down.path[down.depth++] = {down.leaf.page, i};
+        readNodeInto(tag, child, down.leaf);
+    }
+    return down;
+}
+
 void MdxIndex::insert(int t, int64_t value, uint32_t recno)
 {
     Tag& tag = m_tags[std::size_t(t)];
     const NumericKey key = encodeNumericKey(value);
     const IndexEntry e{double(value), recno};
-    // The way down as (page, child taken); a parent is read again only when a
-    // split reaches it, from its block, which nothing below has changed.
-    std::array<std::pair<uint32_t, int>, kMaxDepth + 1> path;
-    std::size_t depth = 0;
-    Node node = readNode(tag, tag.rootPage);
-    while (!node.leaf) {
-        if (depth > std::size_t(kMaxDepth))
-            damaged("tag " + tag.spec.name + " is deeper than " + std::to_string(kMaxDepth) + " levels");
-        const int i = chooseChild(tag, node, e);
-        const uint32_t child = node.ptr(i);
-        path[depth++] = {node.page, i};
-        readNodeInto(tag, child, node);
-    }
+    // A parent is read again only when a split reaches it, from its block, which
+    // nothing below has changed.
+    Descent down = descend(tag, e);
+    Node node = std::move(down.leaf);
+    const auto& path = down.path;
+    std::size_t depth = down.depth;
     const int p = node.lowerBound(e);
     node.insertItem(p, recno, key.data(), key.size());
 
@@ -549,19 +563,12 @@ bool MdxIndex::remove(int t, double value, uint32_t recno)
 {
     Tag& tag = m_tags[std::size_t(t)];
     const IndexEntry e{value, recno};
-    // The way down as (page, child taken), as in insert(): a parent is read again
-    // from its block, which nothing below has changed, when a node empties.
-    std::array<std::pair<uint32_t, int>, kMaxDepth + 1> path;
-    std::size_t depth = 0;
-    Node node = readNode(tag, tag.rootPage);
-    while (!node.leaf) {
-        if (depth > std::size_t(kMaxDepth))
-            damaged("tag " + tag.spec.name + " is deeper than " + std::to_string(kMaxDepth) + " levels");
-        const int i = chooseChild(tag, node, e);
-        const uint32_t child = node.ptr(i);
-        path[depth++] = {node.page, i};
-        readNodeInto(tag, child, node);
-    }
+    // A parent is read again, from its block, which nothing below has changed,
+    // only when a node empties.
+    Descent down = descend(tag, e);
+    Node node = std::move(down.leaf);
+    const auto& path = down.path;
+    std::size_t depth = down.depth;
     const int p = node.lowerBound(e);
     if (p == node.n || !(node.entry(p) == e))
         return false;

@@ -108,6 +108,7 @@ public:
 
 private:
     struct Node;
+    struct Descent;
     using Block = std::vector<uint8_t>;
 
     MdxIndex() = default;
@@ -124,6 +125,7 @@ private:
     void readNodeInto(const Tag& tag, uint32_t page, Node& node) const;
     void writeNode(const Tag& tag, const Node& node);
     int chooseChild(const Tag& tag, const Node& node, const IndexEntry& e) const;
+    Descent descend(const Tag& tag, const IndexEntry& e) const;
     IndexEntry subtreeEdge(const Tag& tag, uint32_t page, bool last) const;
     void collect(const Tag& tag, uint32_t page, double value, std::vector<uint32_t>& out, int depth) const;
     void walk(const Tag& tag, uint32_t page, int depth, std::vector<StoredEntry>& out,
