@@ -17,14 +17,16 @@ packages=(
     fonts-dejavu-core
     # tests and benchmarks (the benchmarks are compiled in every test build)
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    # Free Pascal and its database units: the reference dBase engine of the interop tests
-    fp-compiler fp-units-db
+    # Free Pascal and fcl-db (units db and dbf, in fp-units-fcl; fp-units-db holds only the
+    # client-server units): the reference dBase engine of the interop tests
+    fp-compiler fp-units-fcl
     # looking into backup archives; a virtual display for running the window headless
     unzip zip xvfb xauth
 )
 bench_packages=(
-    # real drum samples for the convert-run benchmark, a second audio tool, a command timer
-    hydrogen-drumkits ffmpeg hyperfine
+    # real drum samples for the convert-run benchmark, a second audio tool, a command timer,
+    # peak memory of a process, the scripts that compare figures
+    hydrogen-drumkits ffmpeg hyperfine time python3
 )
 
 for arg in "$@"; do

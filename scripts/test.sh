@@ -18,6 +18,8 @@ build=build-test
 cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMPC_SANITIZE=ON -DMPC_BUILD_TESTS=ON -DMPC_BUILD_BENCH=ON
+# The reference tools first: a missing Free Pascal package shows at once, by name.
+cmake --build "$build" --target interop_refbin
 cmake --build "$build" -j"$jobs"
 
 export QT_QPA_PLATFORM=offscreen
