@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -22,8 +23,16 @@ std::runtime_error zlibError(const char* step, int code)
 ParallelDeflate::ParallelDeflate(int level, std::size_t threads) : m_level(level)
 {
     const std::size_t count = threads == 0 ? defaultThreads() : threads;
-    for (std::size_t i = 0; i < count; ++i)
-        m_threads.emplace_back(&ParallelDeflate::work, this);
+    // With fewer threads than asked for it is only slower; with none it cannot work.
+    for (std::size_t i = 0; i < count; ++i) {
+        try {
+            m_threads.emplace_back(&ParallelDeflate::work, this);
+        } catch (const std::system_error&) {
+            if (m_threads.empty())
+                throw;
+            break;
+        }
+    }
 }
 
 ParallelDeflate::~ParallelDeflate()
