@@ -78,8 +78,9 @@ backup_figures() {  # backup_figures NAME: "ours_cpu ours_kb zip_cpu zip_kb" (me
          "$(cut -d' ' -f1 "$work/zip" | median) $(cut -d' ' -f2 "$work/zip" | median)"
 }
 
-# Xvfb picks a free display itself and writes its number to fd 3.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number to fd 3; -noreset keeps
+# it from resetting, and refusing connections, whenever its last client leaves.
+Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 for ((i = 0; i < 100; i++)); do
     [[ -s $work/display ]] && break
@@ -91,18 +92,19 @@ export XDG_RUNTIME_DIR=$work/xdg
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
 
-window_seconds() {  # window_seconds NAME: median seconds to the first window
+window_seconds() {  # window_seconds NAME: "wall cpu", medians of the seconds to the first window
     local prog=$work/$1 i
     (cd "$prog" && "$build/bench/backup/windowtime" ./mpctamboro >/dev/null)  # first open adds the declared tags
     for ((i = 0; i < runs; i++)); do
         (cd "$prog" && "$build/bench/backup/windowtime" ./mpctamboro)
-    done | median
+    done >"$work/window"
+    echo "$(cut -d' ' -f1 "$work/window" | median) $(cut -d' ' -f2 "$work/window" | median)"
 }
 
 read -r big_cpu big_kb zip_cpu zip_kb <<<"$(backup_figures big)"
 read -r small_cpu small_kb szip_cpu szip_kb <<<"$(backup_figures small)"
-big_window=$(window_seconds big)
-small_window=$(window_seconds small)
+read -r big_window big_window_cpu <<<"$(window_seconds big)"
+read -r small_window small_window_cpu <<<"$(window_seconds small)"
 
 size=$(du -sh "$work/big/data" | cut -f1)
 load=$(cut -d' ' -f1 /proc/loadavg)
@@ -110,7 +112,9 @@ echo "start-up with a catalogue of $rows sample rows (data folder $size); median
 printf '%-44s %10s %10s %8s %6s\n' "" "ours" "zip -r -6" "ratio" "goal"
 awk -v a="$big_cpu" -v b="$zip_cpu" 'BEGIN { printf "%-44s %9.3fs %9.3fs %8.2f %6s  %s\n", "backup CPU time, big catalogue", a, b, a / b, "<=1.0", (a <= b) ? "met" : "MISSED" }'
 awk -v a="$big_kb" -v b="$zip_kb" 'BEGIN { printf "%-44s %8.1fMB %8.1fMB\n", "backup peak memory, big catalogue", a / 1024, b / 1024 }'
-awk -v a="$small_cpu" -v b="$szip_cpu" 'BEGIN { printf "%-44s %9.3fs %9.3fs %8.2f\n", "backup CPU time, small catalogue", a, b, a / b }'
+awk -v a="$small_cpu" -v b="$szip_cpu" 'BEGIN { printf "%-44s %9.3fs %9.3fs\n", "backup CPU time, small catalogue", a, b }'
 awk -v a="$small_kb" -v b="$szip_kb" 'BEGIN { printf "%-44s %8.1fMB %8.1fMB\n", "backup peak memory, small catalogue", a / 1024, b / 1024 }'
 awk -v a="$big_window" 'BEGIN { printf "%-44s %9.3fs %10s %8s %6s  %s\n", "window visible after start, big catalogue", a, "", "", "<=1.0s", (a <= 1.0) ? "met" : "MISSED" }'
 awk -v a="$small_window" 'BEGIN { printf "%-44s %9.3fs\n", "window visible after start, small catalogue", a }'
+awk -v a="$big_window_cpu" 'BEGIN { printf "%-44s %9.3fs\n", "  CPU used until then, big catalogue", a }'
+awk -v a="$small_window_cpu" 'BEGIN { printf "%-44s %9.3fs\n", "  CPU used until then, small catalogue", a }'

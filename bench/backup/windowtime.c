@@ -1,6 +1,7 @@
 /* windowtime PROGRAM [ARG...]: starts PROGRAM on the X display of $DISPLAY and
    prints the seconds from the start to the mapping of its first top-level window
-   (the moment the window becomes visible); then ends the program it started.
+   (the moment the window becomes visible), and the CPU seconds the program had
+   used by then (which a loaded machine changes less); then ends the program.
    Exit 1 when the program ends, or 60 s pass, before a window is mapped. */
 #include <X11/Xlib.h>
 
@@ -13,6 +14,21 @@
 #include <unistd.h>
 
 extern char** environ;
+
+/* user + system CPU seconds of a running process, from /proc (-1 when unknown) */
+static double cpuSeconds(pid_t pid)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+    FILE* file = fopen(path, "r");
+    if (!file)
+        return -1;
+    unsigned long user = 0, system = 0;
+    /* after "pid (comm) state", fields 4 to 13, then utime and stime */
+    const int read = fscanf(file, "%*d (%*[^)]) %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system);
+    fclose(file);
+    return read == 2 ? (double)(user + system) / (double)sysconf(_SC_CLK_TCK) : -1;
+}
 
 static double now(void)
 {
@@ -64,12 +80,13 @@ int main(int argc, char** argv)
         select(fd + 1, &fds, NULL, NULL, &wait);
     }
     const double seconds = now() - start;
+    const double cpu = cpuSeconds(pid);
     kill(pid, SIGTERM);
     waitpid(pid, NULL, 0);
     if (!mapped) {
         fprintf(stderr, "windowtime: no window within 60 s\n");
         return 1;
     }
-    printf("%.3f\n", seconds);
+    printf("%.3f %.3f\n", seconds, cpu);
     return 0;
 }
