@@ -2,7 +2,7 @@
 # Start-up with a big catalogue, side by side in one run:
 #  - the backup archive: CPU time and peak memory of `mpctamboro-cli backup` against
 #    `zip -q -r -6` of the same data folder (median of RUNS), on the big catalogue and
-#    on the small one (memory must not grow with the tables);
+#    on twice its data and on the small one (memory must not grow with the tables);
 #  - the window: seconds from the start of `mpctamboro` to its first window mapped on
 #    an X display (Xvfb), backup included, with the big and the small catalogue.
 # The big catalogue is the reference catalogue with a Sample2 table of ROWS rows made
@@ -54,6 +54,10 @@ layout() {  # layout NAME DATA: a program folder with both programs and a copy o
     cp -r "$2" "$prog/data"
 }
 layout big "$cache/big-$rows"
+# Twice the tables' bytes (a copy of the catalogue in a sub-folder): the backup's
+# memory must stay where it is.
+layout double "$cache/big-$rows"
+cp -r "$cache/big-$rows" "$work/double/data/copy"
 mkdir -p "$work/smalldata"
 "$refbin/mkcatalogue" "$work/smalldata" full >/dev/null
 layout small "$work/smalldata"
@@ -103,6 +107,7 @@ window_seconds() {  # window_seconds NAME: "wall cpu", medians of the seconds to
 
 read -r big_cpu big_kb zip_cpu zip_kb <<<"$(backup_figures big)"
 read -r small_cpu small_kb szip_cpu szip_kb <<<"$(backup_figures small)"
+read -r double_cpu double_kb dzip_cpu dzip_kb <<<"$(backup_figures double)"
 read -r big_window big_window_cpu <<<"$(window_seconds big)"
 read -r small_window small_window_cpu <<<"$(window_seconds small)"
 
@@ -112,6 +117,8 @@ echo "start-up with a catalogue of $rows sample rows (data folder $size); median
 printf '%-44s %10s %10s %8s %6s\n' "" "ours" "zip -r -6" "ratio" "goal"
 awk -v a="$big_cpu" -v b="$zip_cpu" 'BEGIN { printf "%-44s %9.3fs %9.3fs %8.2f %6s  %s\n", "backup CPU time, big catalogue", a, b, a / b, "<=1.0", (a <= b) ? "met" : "MISSED" }'
 awk -v a="$big_kb" -v b="$zip_kb" 'BEGIN { printf "%-44s %8.1fMB %8.1fMB\n", "backup peak memory, big catalogue", a / 1024, b / 1024 }'
+awk -v a="$double_cpu" -v b="$dzip_cpu" 'BEGIN { printf "%-44s %9.3fs %9.3fs %8.2f\n", "backup CPU time, twice the big data", a, b, a / b }'
+awk -v a="$double_kb" -v b="$dzip_kb" 'BEGIN { printf "%-44s %8.1fMB %8.1fMB\n", "backup peak memory, twice the big data", a / 1024, b / 1024 }'
 awk -v a="$small_cpu" -v b="$szip_cpu" 'BEGIN { printf "%-44s %9.3fs %9.3fs\n", "backup CPU time, small catalogue", a, b }'
 awk -v a="$small_kb" -v b="$szip_kb" 'BEGIN { printf "%-44s %8.1fMB %8.1fMB\n", "backup peak memory, small catalogue", a / 1024, b / 1024 }'
 awk -v a="$big_window" 'BEGIN { printf "%-44s %9.3fs %10s %8s %6s  %s\n", "window visible after start, big catalogue", a, "", "", "<=1.0s", (a <= 1.0) ? "met" : "MISSED" }'
