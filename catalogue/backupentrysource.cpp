@@ -146,6 +146,9 @@ ByteBuffer BackupEntrySource::readBlock()
         filled += static_cast<std::size_t>(n);
     }
     block.resize(filled);
+    // Here, while the bytes are still in this core's cache.
+    m_crc = static_cast<std::uint32_t>(crc32_z(m_crc, block.data(), block.size()));
+    m_size += block.size();
     return block;
 }
 
@@ -196,11 +199,7 @@ bool BackupEntrySource::nextPiece()
         m_current.input = readBlock();
         if (m_current.input.empty())
             return false;
-        m_current.crc = static_cast<std::uint32_t>(crc32_z(0, m_current.input.data(), m_current.input.size()));
     }
-    const std::size_t size = m_current.input.size();
-    m_crc = static_cast<std::uint32_t>(crc32_combine(m_crc, m_current.crc, static_cast<z_off_t>(size)));
-    m_size += size;
     m_piece = m_method == Method::Deflate ? &m_current.output : &m_current.input;
     m_pieceOffset = 0;
     m_compressedSize += m_piece->size();

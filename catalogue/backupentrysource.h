@@ -62,8 +62,8 @@ private:
     ParallelDeflate::Block m_current;  // the block being handed over
     const ByteBuffer* m_piece = nullptr;  // its output, or its input when stored
     std::size_t m_pieceOffset = 0;
-    std::uint32_t m_crc = 0;
-    std::uint64_t m_size = 0;
+    std::uint32_t m_crc = 0;   // of every byte read so far
+    std::uint64_t m_size = 0;  // bytes read so far
     std::uint64_t m_compressedSize = 0;
     zip_error_t m_error;
     QString m_failure;

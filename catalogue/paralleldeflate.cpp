@@ -128,7 +128,6 @@ void ParallelDeflate::work()
             if (init != Z_OK)
                 throw zlibError("init", init);
             Block& block = job->block;
-            block.crc = static_cast<std::uint32_t>(crc32_z(0, block.input.data(), block.input.size()));
             int code = deflateReset(&stream);
             if (code == Z_OK && !job->dictionary.empty())
                 code = deflateSetDictionary(&stream, job->dictionary.data(), static_cast<uInt>(job->dictionary.size()));

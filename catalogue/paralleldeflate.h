@@ -45,8 +45,7 @@ class ParallelDeflate {
 public:
     struct Block {
         ByteBuffer input;
-        ByteBuffer output;       // this block's part of the deflate stream
-        std::uint32_t crc = 0;  // CRC-32 of input alone
+        ByteBuffer output;  // this block's part of the deflate stream
     };
 
     // level: zlib's 0..9 (6 is zlib's default). threads: 0 for one per processor.

@@ -300,7 +300,6 @@ TEST(ParallelDeflateStream, JoinedBlocksInflateToTheInput)
             }
             while (deflater.pending() > 0) {
                 ParallelDeflate::Block block = deflater.take();
-                EXPECT_EQ(block.crc, crc32_z(0, block.input.data(), block.input.size()));
                 stream.append(reinterpret_cast<const char*>(block.output.data()), block.output.size());
                 deflater.recycle(std::move(block));
             }
