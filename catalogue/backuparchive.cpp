@@ -11,6 +11,7 @@
 
 #include "catalogue/backupentrysource.h"
 #include "catalogue/catalogueerror.h"
+#include "catalogue/paralleldeflate.h"
 
 namespace {
 
@@ -106,7 +107,9 @@ void writeBackupArchive(const QStringList& files, const QString& archivePath)
     if (files.isEmpty())
         return;
 
-    // The sources are read only when the archive is closed; they outlive it.
+    // The sources are read only when the archive is closed; they outlive it, and
+    // the deflate threads and buffers they share outlive them.
+    ParallelDeflate deflater(kDeflateLevel, BackupEntrySource::kBlockSize);
     std::list<std::unique_ptr<BackupEntrySource>> sources;
     int code = 0;
     ArchivePtr archive(zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
@@ -120,7 +123,7 @@ void writeBackupArchive(const QStringList& files, const QString& archivePath)
     for (const QString& filePath : files) {
         const QFileInfo info(filePath);
         BackupEntrySource& entrySource =
-            *sources.emplace_back(std::make_unique<BackupEntrySource>(filePath, kDeflateLevel));
+            *sources.emplace_back(std::make_unique<BackupEntrySource>(filePath, deflater));
         zip_error_t error;
         zip_error_init(&error);
         zip_source_t* source = entrySource.createSource(&error);

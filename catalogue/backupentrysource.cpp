@@ -11,8 +11,8 @@
 
 #include "catalogue/catalogueerror.h"
 
-BackupEntrySource::BackupEntrySource(const QString& filePath, int level)
-    : m_path(filePath), m_level(level), m_listedSize(static_cast<std::uint64_t>(QFileInfo(filePath).size())),
+BackupEntrySource::BackupEntrySource(const QString& filePath, ParallelDeflate& deflater)
+    : m_path(filePath), m_deflate(deflater), m_listedSize(static_cast<std::uint64_t>(QFileInfo(filePath).size())),
       m_file(filePath)
 {
     zip_error_init(&m_error);
@@ -103,13 +103,20 @@ void BackupEntrySource::open()
         fail(QStringLiteral("Cannot back up \"%1\": %2").arg(m_path, m_file.errorString()), ZIP_ER_OPEN, code);
         throw CatalogueError(m_failure.toStdString());
     }
-    m_deflate = std::make_unique<ParallelDeflate>(m_level);
+    m_open = true;
+    m_deflate.restart();
 }
 
 void BackupEntrySource::close()
 {
-    m_deflate.reset();  // waits for blocks still being compressed
+    if (!m_open)
+        return;
+    m_open = false;
+    m_deflate.restart();  // waits for blocks still being compressed
+    for (ParallelDeflate::Block& block : m_lookahead)
+        m_deflate.recycle(std::move(block));
     m_lookahead.clear();
+    m_deflate.recycle(std::move(m_current));
     m_current = {};
     m_piece = nullptr;
     m_file.close();
@@ -131,7 +138,7 @@ void BackupEntrySource::stat(zip_stat_t* st) const
 
 ByteBuffer BackupEntrySource::readBlock()
 {
-    ByteBuffer block = m_deflate->buffer();
+    ByteBuffer block = m_deflate.buffer();
     block.resize(kBlockSize);
     std::size_t filled = 0;
     while (filled < block.size()) {
@@ -152,14 +159,15 @@ ByteBuffer BackupEntrySource::readBlock()
     return block;
 }
 
-// Keeps one block per processor, and one more, being compressed.
+// Keeps one block per processor, and one more, compressed or being compressed
+// ahead of the one handed over; the blocks taken to decide the method count.
 void BackupEntrySource::fillPipeline()
 {
-    const std::size_t depth = m_deflate->threads() + 1;
-    while (!m_lastPushed && m_deflate->pending() < depth) {
+    const std::size_t depth = m_deflate.threads() + 1;
+    while (!m_lastPushed && m_deflate.pending() + m_lookahead.size() < depth) {
         ByteBuffer block = readBlock();
         m_lastPushed = m_inputEnded;
-        m_deflate->push(std::move(block), m_lastPushed);
+        m_deflate.push(std::move(block), m_lastPushed);
     }
 }
 
@@ -170,8 +178,8 @@ void BackupEntrySource::decideMethod()
     fillPipeline();
     std::uint64_t in = 0;
     std::uint64_t out = 0;
-    while (m_deflate->pending() > 0) {
-        ParallelDeflate::Block block = m_deflate->take();
+    while (m_deflate.pending() > 0) {
+        ParallelDeflate::Block block = m_deflate.take();
         in += block.input.size();
         out += block.output.size();
         m_lookahead.push_back(std::move(block));
@@ -181,7 +189,7 @@ void BackupEntrySource::decideMethod()
 
 bool BackupEntrySource::nextPiece()
 {
-    m_deflate->recycle(std::move(m_current));
+    m_deflate.recycle(std::move(m_current));
     m_current = {};
     m_piece = nullptr;
     if (m_method == Method::Deflate)
@@ -190,9 +198,9 @@ bool BackupEntrySource::nextPiece()
         m_current = std::move(m_lookahead.front());
         m_lookahead.pop_front();
     } else if (m_method == Method::Deflate) {
-        if (m_deflate->pending() == 0)
+        if (m_deflate.pending() == 0)
             return false;
-        m_current = m_deflate->take();
+        m_current = m_deflate.take();
     } else {
         if (m_inputEnded)
             return false;

@@ -1,9 +1,9 @@
 #pragma once
 
 // One file of the backup archive as a libzip source. libzip reads it only while
-// the archive is written; then the file is read in large blocks, deflated on
-// every processor, and handed over already compressed, so memory stays the same
-// whatever the file's size. A file whose first blocks (or whole content, when it
+// the archive is written; then the file is read in large blocks, deflated by the
+// archive's ParallelDeflate, and handed over already compressed, so memory stays
+// the same whatever the file's size. A file whose first blocks (or whole content, when it
 // is that short) do not get smaller by deflating is stored instead.
 
 #include <QFile>
@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <memory>
 
 #include "catalogue/paralleldeflate.h"
 
@@ -21,7 +20,9 @@ class BackupEntrySource {
 public:
     static constexpr std::size_t kBlockSize = 512 * 1024;
 
-    BackupEntrySource(const QString& filePath, int level);
+    // deflater: shared by the entries of one archive, which libzip writes one
+    // after the other; it must outlive this object.
+    BackupEntrySource(const QString& filePath, ParallelDeflate& deflater);
     BackupEntrySource(const BackupEntrySource&) = delete;
     BackupEntrySource& operator=(const BackupEntrySource&) = delete;
     ~BackupEntrySource();
@@ -50,10 +51,10 @@ private:
     void fail(const QString& reason, int zipCode, int systemCode);
 
     QString m_path;
-    int m_level;
+    ParallelDeflate& m_deflate;
     std::uint64_t m_listedSize;
     QFile m_file;
-    std::unique_ptr<ParallelDeflate> m_deflate;
+    bool m_open = false;
     Method m_method = Method::Undecided;
     bool m_inputEnded = false;
     bool m_lastPushed = false;

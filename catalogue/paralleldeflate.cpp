@@ -20,7 +20,11 @@ std::runtime_error zlibError(const char* step, int code)
 
 }  // namespace
 
-ParallelDeflate::ParallelDeflate(int level, std::size_t threads) : m_level(level)
+ParallelDeflate::ParallelDeflate(int level, std::size_t blockSize, std::size_t threads)
+    : m_level(level),
+      // Room for a block's input, or for its output when it does not compress: a
+      // buffer that grew would be a fresh one, and the system zeroes fresh pages.
+      m_bufferCapacity(blockSize + blockSize / 64 + 256)
 {
     const std::size_t count = threads == 0 ? defaultThreads() : threads;
     // With fewer threads than asked for it is only slower; with none it cannot work.
@@ -54,12 +58,16 @@ std::size_t ParallelDeflate::defaultThreads()
 
 ByteBuffer ParallelDeflate::buffer()
 {
-    std::lock_guard lock(m_mutex);
-    if (m_spare.empty())
-        return {};
-    ByteBuffer buffer = std::move(m_spare.back());
-    m_spare.pop_back();
+    ByteBuffer buffer;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_spare.empty()) {
+            buffer = std::move(m_spare.back());
+            m_spare.pop_back();
+        }
+    }
     buffer.clear();
+    buffer.reserve(m_bufferCapacity);
     return buffer;
 }
 
@@ -70,6 +78,20 @@ void ParallelDeflate::recycle(Block block)
         if (buffer->capacity() > 0)
             m_spare.push_back(std::move(*buffer));
     }
+}
+
+void ParallelDeflate::restart()
+{
+    while (!m_order.empty()) {
+        std::unique_ptr<Job> job = std::move(m_order.front());
+        m_order.pop_front();
+        {
+            std::unique_lock lock(m_mutex);
+            m_finished.wait(lock, [&] { return job->done; });
+        }
+        recycle(std::move(job->block));
+    }
+    m_window.clear();
 }
 
 void ParallelDeflate::push(ByteBuffer input, bool last)

@@ -1,6 +1,7 @@
 #pragma once
 
-// One raw deflate stream (RFC 1951) made from blocks compressed on several threads.
+// Raw deflate streams (RFC 1951), one after the other, each made from blocks
+// compressed on several threads.
 // Each block is primed with the 32 KiB of input before it and ends on a sync flush
 // (the last one on the final block), so the outputs, joined in order, are the one
 // stream any inflater reads; the price is a few bytes per block.
@@ -48,8 +49,10 @@ public:
         ByteBuffer output;  // this block's part of the deflate stream
     };
 
-    // level: zlib's 0..9 (6 is zlib's default). threads: 0 for one per processor.
-    explicit ParallelDeflate(int level, std::size_t threads = 0);
+    // level: zlib's 0..9 (6 is zlib's default). blockSize: the usual input block,
+    // for which every buffer is made large enough once. threads: 0 for one per
+    // processor.
+    ParallelDeflate(int level, std::size_t blockSize, std::size_t threads = 0);
     ParallelDeflate(const ParallelDeflate&) = delete;
     ParallelDeflate& operator=(const ParallelDeflate&) = delete;
     ~ParallelDeflate();
@@ -71,6 +74,10 @@ public:
     // Gives a taken block's buffers back for reuse.
     void recycle(Block block);
 
+    // Drops every pending block (waiting for those being compressed) and starts
+    // a new stream; the threads and buffers stay for it.
+    void restart();
+
     std::size_t threads() const { return m_threads.size(); }
 
     // One per processor.
@@ -88,6 +95,7 @@ private:
     void work();
 
     int m_level;
+    std::size_t m_bufferCapacity;
     ByteBuffer m_window;  // the last 32 KiB pushed
     std::deque<std::unique_ptr<Job>> m_order;  // pending, in stream order
 

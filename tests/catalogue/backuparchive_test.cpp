@@ -285,7 +285,7 @@ TEST(ParallelDeflateStream, JoinedBlocksInflateToTheInput)
     for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
         for (const auto& split : splits) {
             SCOPED_TRACE(testing::Message() << threads << " threads, " << split.size() << " blocks");
-            ParallelDeflate deflater(6, threads);
+            ParallelDeflate deflater(6, 64 * 1024, threads);
             QByteArray input;
             QByteArray stream;
             for (std::size_t i = 0; i < split.size(); ++i) {
