@@ -58,6 +58,13 @@ int initCommand(const QStringList& args, QTextStream& out, QTextStream&)
     return kOk;
 }
 
+// The commands that change the tables back them up first, as every start of the
+// window does: a failed backup stops the command before anything is changed.
+void backUpBeforeChanging(const QString& dataDirectory)
+{
+    saveData(dataDirectory, programFolder());
+}
+
 int backupCommand(const QStringList& args, QTextStream& out, QTextStream&)
 {
     if (!args.isEmpty())
@@ -85,16 +92,20 @@ int checkCommand(const QStringList& args, QTextStream& out, QTextStream& err)
     const bool repair = !args.isEmpty() && args[0] == QLatin1String("--repair");
     if (args.size() != (repair ? 2 : 1))
         return kBadArguments;
+    if (repair)
+        backUpBeforeChanging(QDir::toNativeSeparators(QDir::cleanPath(args.back())));
     return checkDataFolder(args.back(), repair, out, err);
 }
 
 int convertCommand(const QStringList& args, QTextStream& out, QTextStream& err)
 {
+    backUpBeforeChanging(Catalogue::dataDirectory());
     return runImportCommand(QStringLiteral("convert"), args, out, err);
 }
 
 int updateCommand(const QStringList& args, QTextStream& out, QTextStream& err)
 {
+    backUpBeforeChanging(Catalogue::dataDirectory());
     return runImportCommand(QStringLiteral("update"), args, out, err);
 }
 

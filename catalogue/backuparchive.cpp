@@ -9,9 +9,14 @@
 #include <list>
 #include <memory>
 
+#include "catalogue/backupentrysource.h"
 #include "catalogue/catalogueerror.h"
+#include "catalogue/paralleldeflate.h"
 
 namespace {
+
+// zlib's default level, the level of "zip -6".
+constexpr int kDeflateLevel = 6;
 
 struct ArchiveDiscard {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -43,31 +48,23 @@ zip_uint32_t unixAttributes(const QFileInfo& info)
     return mode << 16;
 }
 
+// Every entry that is not a folder is listed, whatever it is: one that cannot be
+// read (a link to nothing, a socket, a FIFO) then stops the backup naming it.
+// Links to folders are not followed, so no link can make the walk loop.
 void listFiles(const QString& folder, QStringList& files)
 {
     const QDir dir(folder);
     const QString prefix = folder + QDir::separator();
-    // No System: that would take in FIFOs and devices, which cannot be copied.
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name))
-        files << prefix + name;
-    for (const QString& name :
-         dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name))
-        listFiles(prefix + name, files);
-}
-
-// Reads the whole file now, so that a file gone or unreadable is named in the
-// error; libzip would read it only when the archive closes.
-QByteArray readForBackup(const QString& filePath)
-{
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        throw CatalogueError(
-            QStringLiteral("Cannot back up \"%1\": %2").arg(filePath, file.errorString()));
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw CatalogueError(
-            QStringLiteral("Cannot back up \"%1\": %2").arg(filePath, file.errorString()));
-    return data;
+    QStringList folders;
+    for (const QFileInfo& info :
+         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (!info.isDir())
+            files << prefix + info.fileName();
+        else if (!info.isSymLink())
+            folders << prefix + info.fileName();
+    }
+    for (const QString& path : folders)
+        listFiles(path, files);
 }
 
 }  // namespace
@@ -110,9 +107,10 @@ void writeBackupArchive(const QStringList& files, const QString& archivePath)
     if (files.isEmpty())
         return;
 
-    // The file contents stay here until the archive is closed or discarded: libzip
-    // reads them only then.
-    std::list<QByteArray> contents;
+    // The sources are read only when the archive is closed; they outlive it, and
+    // the deflate threads and buffers they share outlive them.
+    ParallelDeflate deflater(kDeflateLevel, BackupEntrySource::kBlockSize);
+    std::list<std::unique_ptr<BackupEntrySource>> sources;
     int code = 0;
     ArchivePtr archive(zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
     if (!archive) {
@@ -124,27 +122,37 @@ void writeBackupArchive(const QStringList& files, const QString& archivePath)
     }
     for (const QString& filePath : files) {
         const QFileInfo info(filePath);
-        const QByteArray& data = contents.emplace_back(readForBackup(filePath));
-        zip_source_t* source = zip_source_buffer(archive.get(), data.constData(),
-                                                 static_cast<zip_uint64_t>(data.size()), 0);
+        BackupEntrySource& entrySource =
+            *sources.emplace_back(std::make_unique<BackupEntrySource>(filePath, deflater));
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* source = entrySource.createSource(&error);
+        const QString reason = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
         if (!source)
-            throw archiveError(archivePath, QString::fromUtf8(zip_strerror(archive.get())));
+            throw archiveError(archivePath, reason);
         const zip_int64_t index = zip_file_add(archive.get(), backupEntryName(filePath).toUtf8().constData(),
                                                source, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             zip_source_free(source);
             throw archiveError(archivePath, QString::fromUtf8(zip_strerror(archive.get())));
         }
-        // The default method keeps deflate only where it makes the entry smaller.
+        // The entry keeps libzip's default method, so that the source chooses
+        // between deflate and store.
         const auto entry = static_cast<zip_uint64_t>(index);
-        if (zip_set_file_compression(archive.get(), entry, ZIP_CM_DEFAULT, 0) < 0
-            || zip_file_set_mtime(archive.get(), entry, info.lastModified().toSecsSinceEpoch(), 0) < 0
+        if (zip_file_set_mtime(archive.get(), entry, info.lastModified().toSecsSinceEpoch(), 0) < 0
             || zip_file_set_external_attributes(archive.get(), entry, 0, ZIP_OPSYS_UNIX, unixAttributes(info)) < 0)
             throw archiveError(archivePath, QString::fromUtf8(zip_strerror(archive.get())));
     }
-    // libzip writes a temporary file and renames it over any archive of that name.
-    if (zip_close(archive.get()) < 0)
+    // libzip writes a temporary file and renames it over any archive of that name
+    // only when it is complete; on a failure it removes the temporary file.
+    if (zip_close(archive.get()) < 0) {
+        for (const auto& entrySource : sources) {
+            if (!entrySource->failure().isEmpty())
+                throw CatalogueError(entrySource->failure());
+        }
         throw archiveError(archivePath, QString::fromUtf8(zip_strerror(archive.get())));
+    }
     archive.release();
 }
 

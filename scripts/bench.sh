@@ -20,6 +20,9 @@ sh bench/run_all.sh "$rows" "$build"
 echo "== waveform renderer against ffmpeg"
 bash bench/waveform/run.sh "$build/tools/waveform/waveform"
 
+echo "== start-up with a big catalogue: the backup against zip -r -6, the window's first show"
+bash bench/backup/run.sh "$rows" "$build"
+
 if [[ -f bench/convert/run.sh ]]; then
     echo "== convert run against a plain loop of the same tools"
     bash bench/convert/run.sh "$build/MPCTamboro"

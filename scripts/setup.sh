@@ -9,8 +9,9 @@ packages=(
     build-essential cmake ninja-build pkg-config git
     # Qt 6 (Core, Gui, Widgets, PrintSupport, Test; uic and moc) and the OpenGL headers its CMake files ask for
     qt6-base-dev qt6-base-dev-tools libgl-dev
-    # backup archive, WAV reading in the renderer, PNG writing in the renderer
-    libzip-dev libsndfile1-dev libpng-dev
+    # backup archive (zlib directly too: it deflates the entries itself), WAV reading
+    # in the renderer, PNG writing in the renderer
+    libzip-dev zlib1g-dev libsndfile1-dev libpng-dev
     # converter and player, with the formats and the ALSA output the player uses
     sox libsox-fmt-all
     # a font for the offscreen widget tests and the report pages
@@ -27,6 +28,8 @@ bench_packages=(
     # real drum samples for the convert-run benchmark, a second audio tool, a command timer,
     # peak memory of a process, the scripts that compare figures
     hydrogen-drumkits ffmpeg hyperfine time python3
+    # the start-up benchmark's window timer (Xlib)
+    libx11-dev
 )
 
 for arg in "$@"; do

@@ -8,8 +8,23 @@
 #include <QTemporaryDir>
 
 #include <zip.h>
+#include <zlib.h>
+
+#ifndef Q_OS_WIN
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
 
 #include "catalogue/backuparchive.h"
+#include "catalogue/backupentrysource.h"
+#include "catalogue/paralleldeflate.h"
 
 namespace {
 
@@ -196,3 +211,163 @@ TEST_F(BackupArchive, NothingToKeepWritesNoArchive)
     writeBackupArchive(m_program + "missing", archive);
     EXPECT_FALSE(QFile::exists(archive));
 }
+
+namespace {
+
+// Rows as a table holds them: much alike, padded with blanks.
+QByteArray tableLike(qsizetype size)
+{
+    QByteArray data;
+    data.reserve(size + 300);
+    for (int row = 0; data.size() < size; ++row)
+        data += QByteArray("Sample title ") + QByteArray::number(row).rightJustified(7, '0')
+            + QByteArray(60, ' ') + "samples/disk" + QByteArray::number(row / 100) + ".wav" + QByteArray(180, ' ');
+    data.truncate(size);
+    return data;
+}
+
+QByteArray noise(qsizetype size, quint32 seed)
+{
+    QByteArray data(size + 3, '\0');
+    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+    data.truncate(size);
+    return data;
+}
+
+}  // namespace
+
+// Files of several blocks are read in blocks and deflated on several threads; the
+// entries must hold every byte, pass unzip's CRC checks, and be stored when
+// deflating does not make them smaller.
+TEST_F(BackupArchive, FilesOfManyBlocksKeepEveryByteAndTheSmallerMethod)
+{
+    constexpr qsizetype kBlock = BackupEntrySource::kBlockSize;
+    const struct {
+        const char* name;
+        QByteArray data;
+        uint16_t method;
+    } cases[] = {
+        {"rows.dbf", tableLike(5 * kBlock + 12345), ZIP_CM_DEFLATE},
+        {"exact.dbf", tableLike(2 * kBlock), ZIP_CM_DEFLATE},  // ends on a block: an empty last block
+        {"noise.mdx", noise(4 * kBlock + 7, 1), ZIP_CM_STORE},
+        {"rowsthennoise.dbf", tableLike(4 * kBlock) + noise(3 * kBlock, 2), ZIP_CM_DEFLATE},
+        {"short.txt", "short", ZIP_CM_STORE},
+        {"empty.txt", "", ZIP_CM_STORE},
+    };
+    for (const auto& c : cases)
+        writeFile(m_data + "/" + c.name, c.data);
+
+    const QString archive = m_program + "backup/blocks_data.zip";
+    writeBackupArchive(m_data, archive);
+    std::map<std::string, Entry> byName;
+    for (Entry& entry : readArchive(archive))
+        byName[entry.name] = entry;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Entry& entry = byName[entryName(m_data + "/" + c.name)];
+        EXPECT_EQ(entry.data.size(), c.data.size());
+        EXPECT_TRUE(entry.data == c.data);
+        EXPECT_EQ(entry.method, c.method);
+    }
+    int code = -1;
+    const QString output = run("unzip", {"-t", archive}, &code);
+    EXPECT_EQ(code, 0) << output.toStdString();
+}
+
+TEST(ParallelDeflateStream, JoinedBlocksInflateToTheInput)
+{
+    const std::vector<std::vector<qsizetype>> splits = {
+        {0},                           // nothing at all
+        {5, 40000, 7, 100000, 3},      // blocks shorter than the 32 KiB window, and longer
+        {32768, 32768, 0},             // an empty last block
+        {200000, 1},
+    };
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
+        for (const auto& split : splits) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, " << split.size() << " blocks");
+            ParallelDeflate deflater(6, 64 * 1024, threads);
+            QByteArray input;
+            QByteArray stream;
+            for (std::size_t i = 0; i < split.size(); ++i) {
+                const QByteArray part = tableLike(split[i]).right(split[i] / 2) + noise(split[i] - split[i] / 2, 9);
+                input += part;
+                deflater.push(ByteBuffer(part.begin(), part.end()), i + 1 == split.size());
+                // Take while pushing, as the archive writer does, to mix both orders.
+                if (deflater.pending() > 2) {
+                    const ParallelDeflate::Block block = deflater.take();
+                    stream.append(reinterpret_cast<const char*>(block.output.data()), block.output.size());
+                }
+            }
+            while (deflater.pending() > 0) {
+                ParallelDeflate::Block block = deflater.take();
+                stream.append(reinterpret_cast<const char*>(block.output.data()), block.output.size());
+                deflater.recycle(std::move(block));
+            }
+
+            z_stream inflater{};
+            ASSERT_EQ(inflateInit2(&inflater, -15), Z_OK);
+            QByteArray output(input.size() + 16, '\0');
+            inflater.next_in = reinterpret_cast<Bytef*>(stream.data());
+            inflater.avail_in = static_cast<uInt>(stream.size());
+            inflater.next_out = reinterpret_cast<Bytef*>(output.data());
+            inflater.avail_out = static_cast<uInt>(output.size());
+            EXPECT_EQ(inflate(&inflater, Z_FINISH), Z_STREAM_END);
+            EXPECT_EQ(inflater.avail_in, 0u) << "bytes after the end of the stream";
+            output.truncate(output.size() - inflater.avail_out);
+            inflateEnd(&inflater);
+            EXPECT_TRUE(output == input);
+        }
+    }
+}
+
+#ifndef Q_OS_WIN
+// What cannot be read as a file stops the backup with an error naming it (a FIFO
+// would otherwise hold the start for ever), and the earlier archive stays.
+TEST_F(BackupArchive, AnEntryThatIsNoReadableFileNamesItAndKeepsTheEarlierArchive)
+{
+    const QString archive = m_program + "backup/same_minute_data.zip";
+    writeFile(m_data + "/Disk.dbf", "kept");
+    writeBackupArchive(m_data, archive);
+
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> make;
+        const char* reason;
+    } cases[] = {
+        {"gone.dbf", [](const QString& path) { return QFile::link("/nonexistent/file.dbf", path); },
+         "a link to a file that does not exist"},
+        {"fifo", [](const QString& path) { return mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
+         "not a regular file"},
+        {"socket", [](const QString& path) {
+             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             const QByteArray name = QFile::encodeName(path);
+             std::memcpy(address.sun_path, name.constData(), std::min<std::size_t>(name.size(), sizeof address.sun_path - 1));
+             const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+             close(fd);
+             return bound;
+         },
+         "not a regular file"},
+    };
+    ASSERT_TRUE(QDir().mkpath(m_data + "/sub"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = m_data + "/sub/" + c.name;
+        ASSERT_TRUE(c.make(path));
+        try {
+            writeBackupArchive(m_data, archive);
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& e) {
+            const QString message = QString::fromUtf8(e.what());
+            EXPECT_TRUE(message.contains("\"" + path + "\"") && message.contains(c.reason)) << e.what();
+        }
+        ASSERT_TRUE(QFile::remove(path));
+        const std::vector<Entry> entries = readArchive(archive);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].data, "kept");
+        EXPECT_EQ(QDir(m_program + "backup").entryList(QDir::Files | QDir::Hidden).size(), 1)
+            << "a temporary file was left behind";
+    }
+}
+#endif

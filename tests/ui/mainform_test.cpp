@@ -265,6 +265,20 @@ TEST_F(Startup, MissingBackupFolderStopsStartUpBeforeAnyTable)
     EXPECT_FALSE(QDir(m_program + "backup").exists());
 }
 
+#ifndef Q_OS_WIN
+TEST_F(Startup, AnUnreadableEntryInTheDataFolderStopsStartUpNamingIt)
+{
+    makeCatalogue();
+    const QString link = m_data + "/Sample2.old.dbf";
+    ASSERT_TRUE(QFile::link(m_data + "/gone.dbf", link));
+    auto form = start();
+    ASSERT_EQ(m_log->errorReports.size(), 1);
+    EXPECT_TRUE(m_log->errorReports[0].contains("\"" + link + "\"")) << m_log->errorReports[0].toStdString();
+    EXPECT_EQ(activeTables(*form), kAllClosed);
+    EXPECT_TRUE(archives().isEmpty());
+}
+#endif
+
 TEST_F(Startup, AbortInTheErrorReportEndsTheProgram)
 {
     ASSERT_TRUE(QDir(m_program + "backup").removeRecursively());
