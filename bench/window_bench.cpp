@@ -184,7 +184,13 @@ public:
         navigator->setDataSource(m_sources[2].get());
         navigator->resize(497, 25);
         m_window.show();
-        QApplication::setActiveWindow(&m_window);  // keys reach a cell editor only in the active window
+        activate();
+    }
+
+    // Keys reach a cell editor only in the active window.
+    void activate()
+    {
+        QApplication::setActiveWindow(&m_window);
         QApplication::processEvents();
     }
 
@@ -307,7 +313,10 @@ void BM_KeystrokeEditPost(benchmark::State& state)
     Window& window = openWindow(int(state.range(0)));
     DBGrid* grid = window.sampleGrid;
     Dataset& samples = window.samples();
-    const int row = samples.recordCount() / 2;
+    // A row of sample type 0, which the post rule names "SO..." where the table
+    // was filled with its instrument's code: the rule shows in its name.
+    const int row = samples.recordCount() / 2 / 9 * 9;
+    window.activate();
     grid->setFocus();
     grid->setCurrentIndex(grid->model()->index(row, 1));
     int typed = 0;
@@ -326,8 +335,16 @@ void BM_KeystrokeEditPost(benchmark::State& state)
             break;
         }
     }
-    if (!window.errors().isEmpty())
+    if (!window.errors().isEmpty()) {
         state.SkipWithError(window.errors().first().toStdString().c_str());
+        return;
+    }
+    // The post rule ran: the row carries the MPC name it forms.
+    const QString prefix = samples.asInteger("SampleTypeID") == 0
+                               ? QStringLiteral("SO")
+                               : QLatin1String(kShortcuts[samples.asInteger("InstrumentTypeID")]);
+    if (samples.asString("MPC") != (prefix + QString::asprintf("%.5d", samples.asInteger("Id"))).left(8))
+        state.SkipWithError("the sample post rule did not name the row");
 }
 BENCHMARK(BM_KeystrokeEditPost)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
