@@ -28,6 +28,14 @@ QString QtUserDialogs::chooseFolder(const QString& initialFolder)
     return folder.isEmpty() ? folder : QDir::toNativeSeparators(folder);
 }
 
+bool QtUserDialogs::confirm(const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, kApplicationTitle, text, QMessageBox::Ok | QMessageBox::Cancel, m_parent);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
+}
+
 void QtUserDialogs::abortProgram()
 {
     std::_Exit(EXIT_FAILURE);

@@ -19,6 +19,8 @@ public:
     virtual ErrorChoice showErrorReport(const QString& text) = 0;
     // A folder dialog opened on initialFolder; empty text when the user cancels.
     virtual QString chooseFolder(const QString& initialFolder) = 0;
+    // A question box with OK and Cancel, titled with the application title; true on OK.
+    virtual bool confirm(const QString& text) = 0;
     // Ends the process at once: no close handler, no clean-up.
     virtual void abortProgram() = 0;
 };
@@ -31,6 +33,7 @@ public:
     void showMessage(const QString& text) override;
     ErrorChoice showErrorReport(const QString& text) override;
     QString chooseFolder(const QString& initialFolder) override;
+    bool confirm(const QString& text) override;
     [[noreturn]] void abortProgram() override;
 
 private:

@@ -42,6 +42,7 @@ public:
         return m_log->choice;
     }
     QString chooseFolder(const QString&) override { return {}; }
+    bool confirm(const QString&) override { return true; }
     void abortProgram() override { ++m_log->aborts; }
 
 private:

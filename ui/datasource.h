@@ -1,0 +1,73 @@
+#pragma once
+
+// Joins one Dataset to the controls bound to it and carries the window's error
+// edge: every dataset call a bound control makes runs through run(), so an error
+// the engine raises goes to the default error report and the catalogue is flushed
+// after the call, as after every window handler.
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+#include "catalogue/dataset.h"
+#include "ui/userdialogs.h"
+
+class DataSource final : public QObject {
+    Q_OBJECT
+public:
+    using Guard = std::function<bool(const std::function<void()>&)>;  // TMainForm::guard
+
+    DataSource(Dataset& dataset, Guard guard, UserDialogs& dialogs, QObject* parent = nullptr);
+
+    Dataset& dataset() const { return m_dataset; }
+
+    // Runs a dataset call made by a bound control; an error goes to the default error
+    // report through the guard (which also flushes the catalogue). Returns false on error.
+    bool run(const std::function<void()>& body) const;
+
+    // A question with OK and Cancel ("Delete record?"); true on OK.
+    bool confirm(const QString& text) const;
+
+private:
+    Dataset& m_dataset;
+    Guard m_guard;
+    UserDialogs& m_dialogs;
+};
+
+// A bound control's ear on the dataset of its data source: forwards the dataset's
+// events to the callbacks that are set. It registers with the dataset itself (not
+// through the data source), so it unregisters when its control goes, whichever of
+// the data source and the control goes first; the dataset must outlive it.
+class SourceLink final : public DataLink {
+public:
+    SourceLink() = default;
+    ~SourceLink() override { detach(); }
+    SourceLink(const SourceLink&) = delete;
+    SourceLink& operator=(const SourceLink&) = delete;
+
+    void attach(Dataset* dataset);
+    void detach();
+    Dataset* dataset() const { return m_dataset; }
+
+    std::function<void()> onActive;
+    std::function<void()> onRecord;
+    std::function<void()> onData;
+    std::function<void()> onState;
+    std::function<void()> onLayout;
+
+    void activeChanged(Dataset&) override { call(onActive); }
+    void recordChanged(Dataset&) override { call(onRecord); }
+    void dataChanged(Dataset&) override { call(onData); }
+    void stateChanged(Dataset&) override { call(onState); }
+    void layoutChanged(Dataset&) override { call(onLayout); }
+
+private:
+    static void call(const std::function<void()>& f)
+    {
+        if (f)
+            f();
+    }
+
+    Dataset* m_dataset = nullptr;
+};

@@ -1,0 +1,84 @@
+#include "ui/dbedit.h"
+
+#include <QKeyEvent>
+
+namespace {
+constexpr int kIntegerChars = 11;  // "-2147483647"
+constexpr int kUnlimited = 32767;  // QLineEdit's own default
+}  // namespace
+
+DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::textEdited, this, &DBEdit::write);
+    const auto refresh = [this] { showField(); };
+    m_link.onActive = refresh;
+    m_link.onRecord = refresh;
+    m_link.onData = refresh;
+    m_link.onState = refresh;
+}
+
+void DBEdit::setDataSource(DataSource* source)
+{
+    m_source = source;
+    m_link.attach(source ? &source->dataset() : nullptr);
+    showField();
+}
+
+void DBEdit::setDataField(const QString& field)
+{
+    m_dataField = field;
+    showField();
+}
+
+void DBEdit::setMaxChars(int maxChars)
+{
+    m_maxChars = std::max(maxChars, 0);
+    showField();
+}
+
+void DBEdit::showField()
+{
+    if (m_writing)
+        return;  // the dataset tells back what this edit wrote; its text stays as typed
+    const Dataset* ds = m_link.dataset();
+    const bool active = ds && ds->active();
+    m_field = active ? ds->fieldIndex(m_dataField) : -1;
+    int limit = m_maxChars;
+    if (limit == 0 && m_field >= 0)
+        limit = ds->table()->fields()[size_t(m_field)].type == dbf::FieldType::Character ? ds->fieldWidth(m_field)
+                                                                                          : kIntegerChars;
+    setMaxLength(limit > 0 ? limit : kUnlimited);
+    setReadOnly(!active || ds->readOnly());
+    const QString value = m_field >= 0 ? ds->asString(m_field) : QString();
+    if (value != text())
+        setText(value);
+}
+
+void DBEdit::write(const QString& value)
+{
+    if (!m_source || m_field < 0)
+        return;
+    Dataset& ds = m_source->dataset();
+    m_writing = true;
+    const bool ok = m_source->run([&] {
+        if (ds.state() == DatasetState::Browse)
+            ds.edit();
+        ds.setAsString(m_field, value);
+    });
+    m_writing = false;
+    if (!ok)
+        showField();
+}
+
+void DBEdit::keyPressEvent(QKeyEvent* event)
+{
+    // Escape drops the row's pending edit, as the bound controls of the grid do.
+    if (event->key() == Qt::Key_Escape && m_source) {
+        Dataset& ds = m_source->dataset();
+        if (ds.state() == DatasetState::Edit || ds.state() == DatasetState::Insert) {
+            m_source->run([&] { ds.cancel(); });
+            return;
+        }
+    }
+    QLineEdit::keyPressEvent(event);
+}

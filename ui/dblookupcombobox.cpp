@@ -1,0 +1,151 @@
+#include "ui/dblookupcombobox.h"
+
+#include <QCompleter>
+#include <QLineEdit>
+
+DBLookupComboBox::DBLookupComboBox(QWidget* parent) : QComboBox(parent)
+{
+    setInsertPolicy(QComboBox::NoInsert);
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        if (!m_updating)
+            choose(index);
+    });
+    const auto show = [this] { showValue(); };
+    m_dataLink.onActive = show;
+    m_dataLink.onRecord = show;
+    m_dataLink.onData = show;
+    m_dataLink.onState = show;
+    const auto rebuild = [this] { rebuildList(); };
+    m_listLink.onActive = rebuild;
+    m_listLink.onLayout = rebuild;
+    // A post or cancel of the list table; changes typed into its edit buffer wait for it.
+    m_listLink.onData = [this] {
+        if (m_listLink.dataset()->state() == DatasetState::Browse)
+            rebuildList();
+    };
+}
+
+void DBLookupComboBox::setDataSource(DataSource* source)
+{
+    m_source = source;
+    m_dataLink.attach(source ? &source->dataset() : nullptr);
+    showValue();
+}
+
+void DBLookupComboBox::setListSource(DataSource* source)
+{
+    m_listSource = source;
+    m_listLink.attach(source ? &source->dataset() : nullptr);
+    rebuildList();
+}
+
+void DBLookupComboBox::setDataField(const QString& field)
+{
+    m_dataField = field;
+    showValue();
+}
+
+void DBLookupComboBox::setKeyField(const QString& field)
+{
+    m_keyField = field;
+    rebuildList();
+}
+
+void DBLookupComboBox::setListField(const QString& field)
+{
+    m_listField = field;
+    rebuildList();
+}
+
+void DBLookupComboBox::setAutoDropDown(bool on)
+{
+    if (on == m_autoDropDown)
+        return;
+    m_autoDropDown = on;
+    setEditable(on);
+    if (!on)
+        return;
+    // Typed text brings up the entries it begins, and the first of them is taken
+    // when the text is left (Enter, Tab or a click elsewhere).
+    auto* completer = new QCompleter(model(), this);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    setCompleter(completer);
+    connect(lineEdit(), &QLineEdit::editingFinished, this, &DBLookupComboBox::commitTypedText);
+}
+
+void DBLookupComboBox::rebuildList()
+{
+    const Dataset* list = m_listLink.dataset();
+    QStringList texts;
+    m_keys.clear();
+    m_rowOfKey.clear();
+    if (list && list->active()) {
+        const int key = list->fieldIndex(m_keyField);
+        const int shown = list->fieldIndex(m_listField);
+        if (key >= 0 && shown >= 0) {
+            const int rows = list->recordCount();
+            m_keys.reserve(size_t(rows));
+            for (int row = 0; row < rows; ++row) {
+                texts << list->displayText(row, shown);
+                m_keys.push_back(list->displayText(row, key));
+                m_rowOfKey.try_emplace(m_keys.back(), row);  // the first row of a key, as a look-up finds
+            }
+        }
+    }
+    // All entries in one insertion: a list of thousands of songs fills at once.
+    m_updating = true;
+    clear();
+    addItems(texts);
+    m_updating = false;
+    showValue();
+}
+
+void DBLookupComboBox::showValue()
+{
+    const Dataset* data = m_dataLink.dataset();
+    int index = -1;
+    if (data && data->active()) {
+        const int field = data->fieldIndex(m_dataField);
+        const QString key = field >= 0 ? data->asString(field) : QString();
+        const auto found = key.isEmpty() ? m_rowOfKey.end() : m_rowOfKey.find(key);
+        if (found != m_rowOfKey.end())
+            index = found->second;
+    }
+    m_updating = true;
+    setCurrentIndex(index);
+    if (isEditable())
+        setEditText(index >= 0 ? itemText(index) : QString());
+    m_updating = false;
+}
+
+bool DBLookupComboBox::choose(int index)
+{
+    if (!m_source || index < 0 || index >= int(m_keys.size()))
+        return false;
+    Dataset& data = m_source->dataset();
+    const QString key = m_keys[size_t(index)];
+    const bool ok = m_source->run([&] {
+        if (data.state() == DatasetState::Browse)
+            data.edit();
+        data.setAsString(m_dataField, key);
+    });
+    showValue();
+    return ok;
+}
+
+void DBLookupComboBox::commitTypedText()
+{
+    if (m_updating || !m_source)
+        return;
+    const QString typed = currentText();
+    int index = findText(typed, Qt::MatchFixedString);
+    if (index < 0 && !typed.isEmpty())
+        index = findText(typed, Qt::MatchStartsWith);
+    const Dataset& data = m_source->dataset();
+    const int field = data.active() ? data.fieldIndex(m_dataField) : -1;
+    if (index >= 0 && index < int(m_keys.size()) && field >= 0 && m_keys[size_t(index)] != data.asString(field))
+        choose(index);
+    else
+        showValue();  // nothing matches, or the same entry: show what the row holds
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+// The look-up combo box: shows, for its data table's current row, the list field
+// of the list table's row whose key equals the row's data field. Its list offers
+// the list field of every row the list table shows and follows that table's
+// changes; choosing an entry writes its key into the data field and leaves the
+// data table in edit (it does not post). With autoDropDown it takes typed text,
+// completes it from the list and shows the matching entries while typing.
+
+#include <QComboBox>
+#include <QPointer>
+
+#include <unordered_map>
+#include <vector>
+
+#include "ui/datasource.h"
+
+class DBLookupComboBox : public QComboBox {
+    Q_OBJECT
+    Q_PROPERTY(QString dataField READ dataField WRITE setDataField)
+    Q_PROPERTY(QString keyField READ keyField WRITE setKeyField)
+    Q_PROPERTY(QString listField READ listField WRITE setListField)
+    Q_PROPERTY(bool autoDropDown READ autoDropDown WRITE setAutoDropDown)
+public:
+    explicit DBLookupComboBox(QWidget* parent = nullptr);
+
+    void setDataSource(DataSource* source);
+    void setListSource(DataSource* source);
+
+    QString dataField() const { return m_dataField; }
+    void setDataField(const QString& field);
+    QString keyField() const { return m_keyField; }
+    void setKeyField(const QString& field);
+    QString listField() const { return m_listField; }
+    void setListField(const QString& field);
+    bool autoDropDown() const { return m_autoDropDown; }
+    void setAutoDropDown(bool on);
+
+    // Chooses entry `index` as the user does: writes its key into the data field.
+    bool choose(int index);
+
+private:
+    void rebuildList();
+    void showValue();
+    void commitTypedText();
+
+    QPointer<DataSource> m_source;
+    QPointer<DataSource> m_listSource;
+    SourceLink m_dataLink;
+    SourceLink m_listLink;
+    QString m_dataField;
+    QString m_keyField;
+    QString m_listField;
+    bool m_autoDropDown = false;
+    bool m_updating = false;  // the widget changes its own items or index
+    std::vector<QString> m_keys;  // per entry: its row's key field, as text
+    std::unordered_map<QString, int> m_rowOfKey;
+};

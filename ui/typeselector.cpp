@@ -1,0 +1,56 @@
+#include "ui/typeselector.h"
+
+#include <QAbstractItemView>
+#include <QStyledItemDelegate>
+
+namespace {
+
+constexpr int kEntryHeight = 15;
+
+class EntryDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), kEntryHeight};
+    }
+};
+
+}  // namespace
+
+TypeSelector::TypeSelector(QWidget* parent) : QComboBox(parent)
+{
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    view()->setItemDelegate(new EntryDelegate(this));
+    const auto show = [this] { showType(); };
+    m_link.onActive = show;
+    m_link.onRecord = show;
+    m_link.onData = [this] {
+        if (m_link.dataset()->state() == DatasetState::Browse)
+            showType();
+    };
+}
+
+void TypeSelector::setDataSource(DataSource* source)
+{
+    m_source = source;
+    m_link.attach(source ? &source->dataset() : nullptr);
+    showType();
+}
+
+void TypeSelector::setListField(const QString& field)
+{
+    m_listField = field;
+    showType();
+}
+
+void TypeSelector::showType()
+{
+    const Dataset* ds = m_link.dataset();
+    if (!ds || !ds->active())
+        return;
+    const int field = ds->fieldIndex(m_listField);
+    if (field >= 0 && ds->currentRow() >= 0)
+        setEditText(ds->asString(field));
+}
