@@ -13,8 +13,9 @@ packages=(
     libzip-dev libsndfile1-dev libpng-dev
     # converter and player, with the formats and the ALSA output the player uses
     sox libsox-fmt-all
-    # a font for the offscreen widget tests and the report pages
-    fonts-dejavu-core
+    # a font for the offscreen widget tests and the report pages; the condensed sans face that
+    # stands in for the window's "MS Sans Serif" labels, which fits their widths
+    fonts-dejavu-core fonts-dejavu-extra
     # tests and benchmarks (the benchmarks are compiled in every test build)
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # Free Pascal and its database units: the reference dBase engine of the interop tests
