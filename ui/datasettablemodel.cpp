@@ -106,14 +106,21 @@ QString GridColumn::toString() const
 
 DatasetTableModel::DatasetTableModel(QObject* parent) : QAbstractTableModel(parent)
 {
-    m_link.onActive = [this] { reset(); };
-    m_link.onLayout = [this] { syncRows(); };
-    m_link.onRecord = [this] {
-        updateIndicator();
-        emit currentRowMoved(currentRow());
+    // The dataset tells its links in the middle of its own calls: what the views do
+    // in answer must not call it back (see notifying()).
+    const auto notified = [this](void (DatasetTableModel::*handler)()) {
+        return [this, handler] {
+            const bool outer = m_notifying;
+            m_notifying = true;
+            (this->*handler)();
+            m_notifying = outer;
+        };
     };
-    m_link.onState = [this] { updateIndicator(); };
-    m_link.onData = [this] { currentRowData(); };
+    m_link.onActive = notified(&DatasetTableModel::reset);
+    m_link.onLayout = notified(&DatasetTableModel::syncRows);
+    m_link.onRecord = notified(&DatasetTableModel::recordMoved);
+    m_link.onState = notified(&DatasetTableModel::updateIndicator);
+    m_link.onData = notified(&DatasetTableModel::currentRowData);
 }
 
 DatasetTableModel::~DatasetTableModel() = default;
@@ -213,6 +220,12 @@ void DatasetTableModel::syncRows()
     if (m_rowCount > 0 && !m_columns.empty())
         emit dataChanged(index(0, 0), index(m_rowCount - 1, int(m_columns.size()) - 1));
     updateIndicator();
+}
+
+void DatasetTableModel::recordMoved()
+{
+    updateIndicator();
+    emit currentRowMoved(currentRow());
 }
 
 void DatasetTableModel::updateIndicator()
@@ -326,7 +339,7 @@ bool DatasetTableModel::submit()
     if (!m_source)
         return true;
     Dataset& ds = m_source->dataset();
-    if (ds.state() != DatasetState::Edit && ds.state() != DatasetState::Insert)
+    if ((ds.state() != DatasetState::Edit && ds.state() != DatasetState::Insert) || !ds.modified())
         return true;
     return m_source->run([&] { ds.post(); });
 }

@@ -52,6 +52,9 @@ public:
     // The dataset's current row among the model's rows; -1 when none.
     int currentRow() const;
     Indicator indicator(int row) const;
+    // True while the model passes on a change the dataset is making: a view that
+    // moves its selection meanwhile must not move the dataset.
+    bool notifying() const { return m_notifying; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -61,7 +64,7 @@ public:
     // Moves the dataset to the row, puts it into edit and writes the field, through
     // the data source's guard. False when the dataset refused.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
-    // Posts a pending edit (Enter in a cell), through the guard.
+    // Posts a changed pending edit (Enter in a cell), through the guard.
     bool submit() override;
 
 signals:
@@ -72,6 +75,7 @@ private:
     void resolveFields();
     void reset();
     void syncRows();
+    void recordMoved();
     void updateIndicator();
     void currentRowData();
 
@@ -81,4 +85,5 @@ private:
     std::vector<int> m_fields;  // per column: dataset field index or -1
     int m_rowCount = 0;         // what the views were last told
     int m_indicatorRow = -1;    // the row whose indicator the views last drew
+    bool m_notifying = false;
 };

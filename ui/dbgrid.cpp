@@ -68,6 +68,10 @@ bool contains(const QWidget* ancestor, const QWidget* widget)
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_model(new DatasetTableModel(this))
 {
     setModel(m_model);
+    // The view would submit (post) on every change of the current row; here the
+    // dataset posts when it moves, and Enter in a cell posts (see closeEditor).
+    // (Qt makes that connection by name, so it is undone by name.)
+    disconnect(selectionModel(), SIGNAL(currentRowChanged(QModelIndex, QModelIndex)), m_model, SLOT(submit()));
     setItemDelegate(new CellDelegate(m_model, this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -142,8 +146,9 @@ bool DBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 {
     // The dataset goes into edit with the first change typed into the cell (see
     // CellDelegate); opening the editor only makes sure it stands on that row.
-    if (index.isValid() && trigger != NoEditTriggers && (m_model->flags(index) & Qt::ItemIsEditable) &&
-        index.row() != m_model->currentRow() && !m_following) {
+    const bool opens = trigger == AllEditTriggers || (editTriggers() & trigger);
+    if (index.isValid() && opens && (m_model->flags(index) & Qt::ItemIsEditable) &&
+        index.row() != m_model->currentRow() && !m_following && !m_model->notifying()) {
         DataSource* source = m_model->dataSource();
         if (!source)
             return false;
@@ -158,7 +163,7 @@ bool DBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     QTableView::currentChanged(current, previous);
-    if (m_following || !current.isValid() || current.row() == m_model->currentRow())
+    if (m_following || m_model->notifying() || !current.isValid() || current.row() == m_model->currentRow())
         return;
     DataSource* source = m_model->dataSource();
     if (!source)
@@ -224,10 +229,18 @@ void DBGrid::keyPressEvent(QKeyEvent* event)
 
 void DBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
 {
-    QTableView::closeEditor(editor, hint);
+    // Enter in a cell posts the row. A cell closed because the row changed only
+    // closes: the dataset's move posts, and a refused post is reported once.
+    const bool enter = hint == QAbstractItemDelegate::SubmitModelCache && currentIndex().row() == m_model->currentRow();
+    const bool escape = hint == QAbstractItemDelegate::RevertModelCache;
+    QTableView::closeEditor(editor, escape || hint == QAbstractItemDelegate::SubmitModelCache
+                                        ? QAbstractItemDelegate::NoHint
+                                        : hint);
+    if (enter)
+        m_model->submit();
     // Escape in a cell drops the row's edit, as it does outside the cell.
     DataSource* source = m_model->dataSource();
-    if (hint == QAbstractItemDelegate::RevertModelCache && source) {
+    if (escape && source) {
         Dataset& ds = source->dataset();
         if (ds.state() == DatasetState::Edit || ds.state() == DatasetState::Insert)
             run([&] { ds.cancel(); });
