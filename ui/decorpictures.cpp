@@ -129,15 +129,20 @@ QImage turntablePicture(int width, int height)
     arm.lineTo(width * 0.62, height * 0.44);
     p.setPen(QPen(QColor(200, 196, 188), 5 * u, Qt::SolidLine, Qt::RoundCap));
     p.drawPath(arm);
-    p.setPen(QPen(QColor(20, 20, 20), 1.5 * u));
-    p.setBrush(QColor(40, 38, 36));
     p.save();
     p.translate(width * 0.6, height * 0.47);
     p.rotate(-45);
-    p.drawRoundedRect(QRectF(-14 * u, -7 * u, 28 * u, 14 * u), 2 * u, 2 * u);
+    QLinearGradient metal(0, -7 * u, 0, 7 * u);
+    metal.setColorAt(0, QColor(235, 230, 220));
+    metal.setColorAt(1, QColor(120, 114, 106));
+    p.setPen(QPen(QColor(40, 36, 32), 1 * u));
+    p.setBrush(metal);
+    p.drawRoundedRect(QRectF(-14 * u, -6 * u, 28 * u, 12 * u), 2 * u, 2 * u);
+    p.setBrush(QColor(25, 25, 25));
+    p.drawRect(QRectF(-8 * u, 4 * u, 14 * u, 5 * u));  // the cartridge under the headshell
     p.restore();
-    p.setPen(QPen(QColor(230, 210, 160), 1.5 * u));
-    p.drawLine(QPointF(width * 0.58, height * 0.52), QPointF(width * 0.575, height * 0.58));
+    p.setPen(QPen(QColor(230, 210, 160), 1 * u));
+    p.drawLine(QPointF(width * 0.6, height * 0.52), QPointF(width * 0.598, height * 0.56));
     return image;
 }
 

@@ -66,6 +66,7 @@ TMainForm::TMainForm(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     // its sizing border.
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
     showPictures();
+    fitLabelsToText();
     bindControls();
 
     m_runLog = std::make_unique<MemoRunLog>(m_ui->Memo1);
@@ -134,6 +135,18 @@ void TMainForm::bindControls()
 
     ui.InstrumentDBComboBox->setDataSource(InstrumentDataSource.get());
     ui.SampleDBComboBox->setDataSource(SampleTypeDataSource.get());
+}
+
+void TMainForm::fitLabelsToText()
+{
+    // The labels size themselves to their text, as the form's widths were measured
+    // in its own face: where the stand-in face runs wider, a label grows to the
+    // right instead of cutting its last letters off.
+    for (QLabel* label : findChildren<QLabel*>()) {
+        label->ensurePolished();  // the style sheet's font
+        if (label->objectName().startsWith(QLatin1String("Label")) && label->sizeHint().width() > label->width())
+            label->resize(label->sizeHint().width(), label->height());
+    }
 }
 
 void TMainForm::showPictures()

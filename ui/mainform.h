@@ -117,6 +117,7 @@ private:
     DataSource::Guard handlerGuard();
     void bindControls();
     void showPictures();
+    void fitLabelsToText();
 
     CatalogueFilters m_filters{m_catalogue};
     SettingsFile m_settings;

@@ -198,7 +198,15 @@ TEST_F(CataloguePages, FrameIsFixedAndTheControlsStandWhereTheFormPutsThem)
     for (const auto& c : controls) {
         SCOPED_TRACE(c.control->objectName().toStdString());
         EXPECT_EQ(c.control->parentWidget(), c.parent);
-        EXPECT_EQ(c.control->geometry(), c.geometry);
+        if (c.control->objectName().startsWith("Label")) {
+            // A label grows to the right where the stand-in face is wider than the form's.
+            const QRect g = c.control->geometry();
+            EXPECT_EQ(QRect(g.topLeft(), QSize(c.geometry.width(), g.height())), c.geometry);
+            EXPECT_GE(g.width(), c.geometry.width());
+            EXPECT_LE(c.control->sizeHint().width(), g.width()) << "the text is cut off";
+        } else {
+            EXPECT_EQ(c.control->geometry(), c.geometry);
+        }
         if (!c.text)
             continue;
         if (auto* label = qobject_cast<QLabel*>(c.control)) {
