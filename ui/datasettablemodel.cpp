@@ -316,7 +316,9 @@ Qt::ItemFlags DatasetTableModel::flags(const QModelIndex& index) const
 
 bool DatasetTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (role != Qt::EditRole || !m_source || !checkIndex(index, CheckIndexOption::IndexIsValid))
+    // A cell closed while the dataset moves (a navigator button) has written its
+    // text already; the dataset is not called back from inside its own call.
+    if (role != Qt::EditRole || !m_source || m_notifying || !checkIndex(index, CheckIndexOption::IndexIsValid))
         return false;
     const int field = fieldOf(index.column());
     if (field < 0)
@@ -336,7 +338,7 @@ bool DatasetTableModel::setData(const QModelIndex& index, const QVariant& value,
 
 bool DatasetTableModel::submit()
 {
-    if (!m_source)
+    if (!m_source || m_notifying)
         return true;
     Dataset& ds = m_source->dataset();
     if ((ds.state() != DatasetState::Edit && ds.state() != DatasetState::Insert) || !ds.modified())

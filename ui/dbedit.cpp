@@ -48,6 +48,7 @@ void DBEdit::showField()
         limit = ds->table()->fields()[size_t(m_field)].type == dbf::FieldType::Character ? ds->fieldWidth(m_field)
                                                                                           : kIntegerChars;
     setMaxLength(limit > 0 ? limit : kUnlimited);
+    setReadOnly(!active || ds->readOnly());
     const QString value = m_field >= 0 ? ds->asString(m_field) : QString();
     if (value != text())
         setText(value);

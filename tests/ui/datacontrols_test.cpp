@@ -261,6 +261,31 @@ TEST_F(DataControls, KeystrokeInACellStartsTheEditAndPostWritesTheRow)
     EXPECT_TRUE(dialogs.errorReports.isEmpty());
 }
 
+TEST_F(DataControls, NavigatorMoveWhileACellIsOpenPostsWhatWasTypedOnce)
+{
+    DBGrid* grid = diskGrid();
+    auto* navigator = new DBNavigator(&window);
+    navigator->setGeometry(0, 240, 391, 25);
+    navigator->setDataSource(grid->datasetModel()->dataSource());
+    showWindow(grid);
+    Dataset& ds = catalogue.DiskDbf;
+    int posts = 0;
+    ds.afterPost = [&](Dataset&) { ++posts; };
+    grid->setCurrentIndex(grid->model()->index(0, 2));
+    QTest::keyClick(grid, 'A');
+    QTest::keyClicks(QApplication::focusWidget(), "nother");
+
+    navigator->button(DBNavigator::Next)->click();
+    QApplication::processEvents();
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(ds.state(), DatasetState::Browse);
+    EXPECT_EQ(ds.displayText(0, 2), "Another");
+    EXPECT_EQ(grid->currentIndex(), grid->model()->index(1, 2));
+    EXPECT_FALSE(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+    EXPECT_TRUE(dialogs.errorReports.isEmpty());
+    ds.afterPost = nullptr;
+}
+
 TEST_F(DataControls, TabMovesFromCellToCellAndOnToTheNextRow)
 {
     DBGrid* grid = diskGrid();
