@@ -431,6 +431,28 @@ TEST_F(CataloguePages, TabRunsThroughTheFilterPanelWithTheSongPairLast)
         visited << QApplication::focusWidget()->objectName();
     }
     EXPECT_EQ(visited, expected);
+
+    // The pages' own orders, along the focus chain (Tab inside a grid moves between cells).
+    const struct {
+        QWidget* page;
+        QStringList order;
+    } pages[] = {
+        {ui->DisksTabSheet,
+         {"DiskDBGrid", "DiskTitleDBEdit", "DiskArtistDBEdit", "DiskYearDBEdit", "DBLookupComboBox1"}},
+        {ui->SongTabSheet, {"SongDBGrid", "DBEdit1", "DBEdit2", "DBEdit3", "DBLookupComboBox2", "DBEdit4"}},
+        {ui->SampleTabSheet,
+         {"DBGrid1", "DBEdit5", "DBEdit6", "DBEdit7", "DBEdit8", "DBLookupComboBox3", "DBLookupComboBox4",
+          "DBLookupComboBox5", "MPCDBEdit", "PlaySampleButton"}},
+    };
+    for (const auto& p : pages) {
+        QStringList order;
+        QWidget* w = p.page->findChild<QWidget*>(p.order.first());
+        for (int guard = 0; w && guard < 200 && order.size() < p.order.size(); ++guard, w = w->nextInFocusChain()) {
+            if (w->parentWidget() == p.page && (w->focusPolicy() & Qt::TabFocus))
+                order << w->objectName();
+        }
+        EXPECT_EQ(order, p.order);
+    }
 }
 
 // A typed quote is matched as itself.
@@ -457,4 +479,44 @@ TEST_F(CataloguePages, PlayHandsTheTypedPathToThePlayerAsAPlainFileName)
     QTest::mouseClick(ui->PlaySampleButton, Qt::LeftButton);
     ASSERT_EQ(m_asked.errorReports.size(), 1);
     EXPECT_TRUE(m_asked.errorReports[0].contains("sox/play")) << m_asked.errorReports[0].toStdString();
+}
+
+// A new user's day: a record, a song on it and a sample of the song, entered
+// through the navigators, fields and look-ups; the sample gets its MPC name.
+TEST_F(CataloguePages, ARecordASongAndASampleEnteredThroughThePages)
+{
+    const auto choose = [](QComboBox* box, const QString& text) {
+        box->showPopup();
+        box->view()->setCurrentIndex(box->model()->index(box->findText(text), 0));
+        QTest::keyClick(box->view(), Qt::Key_Return);
+    };
+    Catalogue& c = catalogue();
+
+    QTest::mouseClick(ui->DBNavigator1->button(4), Qt::LeftButton);
+    EXPECT_EQ(c.DiskDbf.state(), DatasetState::Insert);
+    QTest::keyClicks(ui->DiskTitleDBEdit, "Tape Box");
+    QTest::keyClicks(ui->DiskArtistDBEdit, "Marlo");
+    QTest::mouseClick(ui->DBNavigator1->button(7), Qt::LeftButton);
+    EXPECT_EQ(c.DiskDbf.recordCount(), 3);
+
+    showPage(ui->SongTabSheet);
+    QTest::mouseClick(ui->DBNavigator2->button(4), Qt::LeftButton);
+    QTest::keyClicks(ui->DBEdit1, "Loose Jam");
+    choose(ui->DBLookupComboBox2, "Tape Box");
+    QTest::mouseClick(ui->DBNavigator2->button(7), Qt::LeftButton);
+    EXPECT_EQ(c.SongDbf.recordCount(), 3);
+    EXPECT_EQ(c.SongDbf.asString("Artist"), "Marlo");
+
+    showPage(ui->SampleTabSheet);
+    QTest::mouseClick(ui->DBNavigator3->button(4), Qt::LeftButton);
+    QTest::keyClicks(ui->DBEdit5, "Jam hat");
+    choose(ui->DBLookupComboBox3, "Loose Jam");
+    choose(ui->DBLookupComboBox4, "Drumsample");
+    choose(ui->DBLookupComboBox5, "Open HiHat");
+    QTest::mouseClick(ui->DBNavigator3->button(7), Qt::LeftButton);
+    ASSERT_EQ(c.SampleDbf.recordCount(), 3);
+    EXPECT_EQ(c.SampleDbf.asString("MPC"), "OH00002");
+    EXPECT_EQ(ui->DBEdit6->text(), "OH00002");
+    EXPECT_EQ(c.SampleDbf.asString("Artist"), "Marlo");
+    EXPECT_TRUE(m_asked.errorReports.isEmpty()) << m_asked.errorReports.join("|").toStdString();
 }
