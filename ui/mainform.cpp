@@ -8,6 +8,8 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include <utility>
+
 #include "catalogue/backuparchive.h"
 #include "catalogue/programfolder.h"
 #include "catalogue/startup.h"
@@ -202,7 +204,19 @@ void TMainForm::FormCreate(QObject*)
 
     if (startup::catalogueExists(dataDirectory)) {
         m_catalogue.setDataDirectory(dataDirectory);
-        m_catalogue.openAll();
+        // The sample table's after-scroll at its opening waits until every table is
+        // open, so that a damaged picture cannot leave the later tables closed.
+        Dataset& samples = m_catalogue.SampleDbf;
+        auto afterScroll = std::exchange(samples.afterScroll, nullptr);
+        try {
+            m_catalogue.openAll();
+        } catch (...) {
+            samples.afterScroll = std::move(afterScroll);
+            throw;
+        }
+        samples.afterScroll = std::move(afterScroll);
+        if (samples.active() && !samples.isEmpty())
+            SampleDbfAfterScroll(&samples);
         return;
     }
     for (const QString& fileName : startup::missingTables(dataDirectory))

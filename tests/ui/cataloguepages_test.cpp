@@ -520,3 +520,18 @@ TEST_F(CataloguePages, ARecordASongAndASampleEnteredThroughThePages)
     EXPECT_EQ(c.SampleDbf.asString("Artist"), "Marlo");
     EXPECT_TRUE(m_asked.errorReports.isEmpty()) << m_asked.errorReports.join("|").toStdString();
 }
+
+// A damaged picture of the first sample is reported at start, after every table
+// has opened.
+TEST_F(CataloguePages, ADamagedPictureAtStartLeavesEveryTableOpen)
+{
+    m_form.reset();
+    writeFile("wave/images/KI00000.wav.png", "not a picture");
+    m_form = std::make_unique<TMainForm>(std::make_unique<PageDialogs>(&m_asked));
+    ASSERT_EQ(m_asked.errorReports.size(), 1);
+    EXPECT_TRUE(m_asked.errorReports[0].contains("KI00000.wav.png")) << m_asked.errorReports[0].toStdString();
+    Catalogue& c = m_form->catalogue();
+    for (const Dataset* table : {&c.InstrumentTypeDbf, &c.SongDbf, &c.DiskDbf, &c.SampleDbf, &c.SampleTypeDbf,
+                                 &c.DiskTypeDbf})
+        EXPECT_TRUE(table->active()) << table->name().toStdString();
+}
