@@ -17,6 +17,9 @@ cmake --install "$build" >/dev/null
 echo "== table engine and dataset against the reference engine"
 sh bench/run_all.sh "$rows" "$build"
 
+echo "== the window's grids, edits and look-ups, offscreen"
+QT_QPA_PLATFORM=offscreen "$build/bench/window_bench" --benchmark_filter="/$rows\$"
+
 echo "== waveform renderer against ffmpeg"
 bash bench/waveform/run.sh "$build/tools/waveform/waveform"
 

@@ -74,7 +74,8 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_model(new DatasetTableMo
     disconnect(selectionModel(), SIGNAL(currentRowChanged(QModelIndex, QModelIndex)), m_model, SLOT(submit()));
     setItemDelegate(new CellDelegate(m_model, this));
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setSelectionBehavior(QAbstractItemView::SelectItems);
+    // The whole current row is highlighted; the current cell is where typing goes.
+    setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::DoubleClicked);
     setTabKeyNavigation(true);
@@ -189,10 +190,11 @@ void DBGrid::followDataset(int row)
         const int column = std::max(currentIndex().column(), 0);
         const QModelIndex target = m_model->index(row, std::min(column, m_model->columnCount() - 1));
         if (target.isValid()) {
+            const auto flags = QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
             if (target != currentIndex())
-                selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+                selectionModel()->setCurrentIndex(target, flags);
             else if (!selectionModel()->isSelected(target))
-                selectionModel()->select(target, QItemSelectionModel::ClearAndSelect);
+                selectionModel()->select(target, flags);
             scrollTo(target);
         }
     }

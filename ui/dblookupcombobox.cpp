@@ -77,17 +77,26 @@ void DBLookupComboBox::setAutoDropDown(bool on)
 void DBLookupComboBox::rebuildList()
 {
     const Dataset* list = m_listLink.dataset();
-    m_updating = true;
-    clear();
+    QStringList texts;
+    m_keys.clear();
+    m_rowOfKey.clear();
     if (list && list->active()) {
         const int key = list->fieldIndex(m_keyField);
         const int shown = list->fieldIndex(m_listField);
         if (key >= 0 && shown >= 0) {
             const int rows = list->recordCount();
-            for (int row = 0; row < rows; ++row)
-                addItem(list->displayText(row, shown), list->displayText(row, key));
+            m_keys.reserve(size_t(rows));
+            for (int row = 0; row < rows; ++row) {
+                texts << list->displayText(row, shown);
+                m_keys.push_back(list->displayText(row, key));
+                m_rowOfKey.try_emplace(m_keys.back(), row);  // the first row of a key, as a look-up finds
+            }
         }
     }
+    // All entries in one insertion: a list of thousands of songs fills at once.
+    m_updating = true;
+    clear();
+    addItems(texts);
     m_updating = false;
     showValue();
 }
@@ -99,8 +108,9 @@ void DBLookupComboBox::showValue()
     if (data && data->active()) {
         const int field = data->fieldIndex(m_dataField);
         const QString key = field >= 0 ? data->asString(field) : QString();
-        if (!key.isEmpty())
-            index = findData(key);
+        const auto found = key.isEmpty() ? m_rowOfKey.end() : m_rowOfKey.find(key);
+        if (found != m_rowOfKey.end())
+            index = found->second;
     }
     m_updating = true;
     setCurrentIndex(index);
@@ -111,10 +121,10 @@ void DBLookupComboBox::showValue()
 
 bool DBLookupComboBox::choose(int index)
 {
-    if (!m_source || index < 0 || index >= count())
+    if (!m_source || index < 0 || index >= int(m_keys.size()))
         return false;
     Dataset& data = m_source->dataset();
-    const QString key = itemData(index).toString();
+    const QString key = m_keys[size_t(index)];
     const bool ok = m_source->run([&] {
         if (data.state() == DatasetState::Browse)
             data.edit();
@@ -134,7 +144,7 @@ void DBLookupComboBox::commitTypedText()
         index = findText(typed, Qt::MatchStartsWith);
     const Dataset& data = m_source->dataset();
     const int field = data.active() ? data.fieldIndex(m_dataField) : -1;
-    if (index >= 0 && field >= 0 && itemData(index).toString() != data.asString(field))
+    if (index >= 0 && index < int(m_keys.size()) && field >= 0 && m_keys[size_t(index)] != data.asString(field))
         choose(index);
     else
         showValue();  // nothing matches, or the same entry: show what the row holds

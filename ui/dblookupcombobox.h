@@ -10,6 +10,9 @@
 #include <QComboBox>
 #include <QPointer>
 
+#include <unordered_map>
+#include <vector>
+
 #include "ui/datasource.h"
 
 class DBLookupComboBox : public QComboBox {
@@ -50,4 +53,6 @@ private:
     QString m_listField;
     bool m_autoDropDown = false;
     bool m_updating = false;  // the widget changes its own items or index
+    std::vector<QString> m_keys;  // per entry: its row's key field, as text
+    std::unordered_map<QString, int> m_rowOfKey;
 };

@@ -405,7 +405,8 @@ TEST_F(DataControls, SelectionAndCurrentRowFollowEachOther)
     EXPECT_EQ(grid->currentIndex().row(), 5);
     ASSERT_TRUE(ds.locate("DiskTitle", "Disk 2"));
     EXPECT_EQ(grid->currentIndex().row(), 2);
-    EXPECT_TRUE(grid->selectionModel()->isSelected(grid->currentIndex()));
+    EXPECT_TRUE(grid->selectionModel()->isRowSelected(2));  // the whole current row is highlighted
+    EXPECT_EQ(grid->selectionModel()->selectedRows().size(), 1);
     ds.setFilter("DiskTitle = \"Disk 4*\"");
     ds.setFiltered(true);
     EXPECT_EQ(grid->model()->rowCount(), 1);
