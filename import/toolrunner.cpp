@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include "catalogue/programfolder.h"
 #include "import/importerror.h"
@@ -96,5 +97,12 @@ QString picturePath(const QString& targetName)
 
 QString fileArgument(const QString& path)
 {
-    return path.startsWith(QLatin1Char('-')) ? QStringLiteral(".") + nativeSeparator() + path : path;
+    // SoX reads "-" as standard input or output, "-x" as an option, "|cmd" as a
+    // command to run and "http:", "ftp:" ... as a URL to fetch. A path of two or
+    // more letters before a colon is taken for such a URL; a one-letter one is a
+    // Windows drive.
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
+    const bool special = path.startsWith(QLatin1Char('-')) || path.startsWith(QLatin1Char('|')) ||
+                         scheme.match(path).hasMatch();
+    return special ? QStringLiteral(".") + nativeSeparator() + path : path;
 }

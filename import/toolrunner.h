@@ -26,8 +26,9 @@ ToolResult runTool(const QString& program, const QStringList& arguments);
 // last line of its standard error. Empty when the tool succeeded.
 QString toolFailureLine(const QString& program, const ToolResult& result);
 
-// A file path as a tool's argument: one that begins with "-" (a file "-x.wav" in
-// the working directory) gets "./" in front, so the tool cannot take it for an option.
+// A file path as a tool's argument, always read as a plain file name: a relative
+// path that SoX would read as something else ("-x.wav" an option, "|cmd" a command,
+// "http:..." a URL) gets "./" in front.
 QString fileArgument(const QString& path);
 
 // A tool's file name on this platform: ".exe" only on Windows.

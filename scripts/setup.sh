@@ -14,8 +14,9 @@ packages=(
     libzip-dev zlib1g-dev libsndfile1-dev libpng-dev
     # converter and player, with the formats and the ALSA output the player uses
     sox libsox-fmt-all
-    # a font for the offscreen widget tests and the report pages
-    fonts-dejavu-core
+    # a font for the offscreen widget tests and the report pages; the condensed sans face that
+    # stands in for the window's "MS Sans Serif" labels, which fits their widths
+    fonts-dejavu-core fonts-dejavu-extra
     # tests and benchmarks (the benchmarks are compiled in every test build)
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # Free Pascal and fcl-db (units db and dbf, in fp-units-fcl; fp-units-db holds only the

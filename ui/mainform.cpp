@@ -2,14 +2,29 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFont>
+#include <QIcon>
+#include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
+
+#include <utility>
 
 #include "catalogue/backuparchive.h"
 #include "catalogue/programfolder.h"
 #include "catalogue/startup.h"
 #include "catalogue/tablecreation.h"
+#include "browse/sampleplayback.h"
+#include "browse/samplepreview.h"
 #include "import/folderchoice.h"
+#include "ui/datasource.h"
+#include "ui/dbedit.h"
+#include "ui/dbgrid.h"
+#include "ui/dblookupcombobox.h"
+#include "ui/dbnavigator.h"
+#include "ui/decorpictures.h"
 #include "ui/errorreport.h"
+#include "ui/typeselector.h"
 #include "ui_mainform.h"
 
 namespace {
@@ -17,33 +32,136 @@ namespace {
 constexpr QPoint kWindowPosition(264, 134);
 
 const QString kSamplesSection = QStringLiteral("SAMPLES");
+
+// The form names the fonts of the description; where they are missing (Linux),
+// these installed faces of the same pixel height take their place.
+void substituteMissingFonts()
+{
+    static const bool done = [] {
+        QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans Condensed"));
+        QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono"));
+        return true;
+    }();
+    (void)done;
+}
+
+std::unique_ptr<UserDialogs> orRealDialogs(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
+{
+    return dialogs ? std::move(dialogs) : std::make_unique<QtUserDialogs>(parent);
+}
 }  // namespace
 
 TMainForm::TMainForm(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
-    : QWidget(parent), ISEDIT(m_postRules.ISEDIT), m_ui(std::make_unique<Ui::TMainForm>()),
-      m_dialogs(std::move(dialogs))
+    : QWidget(parent), m_ui(std::make_unique<Ui::TMainForm>()), m_dialogs(orRealDialogs(std::move(dialogs), this)),
+      ISEDIT(m_postRules.ISEDIT),
+      DiskDataSource(std::make_unique<DataSource>(m_catalogue.DiskDbf, handlerGuard(), *m_dialogs)),
+      DiskTypeDataSource(std::make_unique<DataSource>(m_catalogue.DiskTypeDbf, handlerGuard(), *m_dialogs)),
+      SongDataSource(std::make_unique<DataSource>(m_catalogue.SongDbf, handlerGuard(), *m_dialogs)),
+      SampleDataSource(std::make_unique<DataSource>(m_catalogue.SampleDbf, handlerGuard(), *m_dialogs)),
+      SampleTypeDataSource(std::make_unique<DataSource>(m_catalogue.SampleTypeDbf, handlerGuard(), *m_dialogs)),
+      InstrumentDataSource(std::make_unique<DataSource>(m_catalogue.InstrumentTypeDbf, handlerGuard(), *m_dialogs))
 {
-    if (!m_dialogs)
-        m_dialogs = std::make_unique<QtUserDialogs>(this);
+    substituteMissingFonts();
     m_ui->setupUi(this);
     move(kWindowPosition);
+    // The form fixes the size (minimum = maximum); on Windows the frame also loses
+    // its sizing border.
+    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+    showPictures();
+    fitLabelsToText();
+    bindControls();
 
     m_runLog = std::make_unique<MemoRunLog>(m_ui->Memo1);
     m_import = std::make_unique<SampleImport>(m_catalogue, *m_runLog, programFolder());
     m_catalogue.SampleDbf.afterPost = [this](Dataset& table) { SampleDbfAfterPost(&table); };
     m_catalogue.SongDbf.afterPost = [this](Dataset& table) { SongDbfAfterPost(&table); };
+    m_catalogue.SampleDbf.afterScroll = [this](Dataset& table) { SampleDbfAfterScroll(&table); };
     bindHandler(m_ui->SelectRootDirButton, &QPushButton::clicked, &TMainForm::SelectRootDirButtonClick);
     bindHandler(m_ui->SelectTargetDirButton, &QPushButton::clicked, &TMainForm::SelectTargetDirButtonClick);
     bindHandler(m_ui->ConvertSampleButton, &QPushButton::clicked, &TMainForm::ConvertSampleButtonClick);
     bindHandler(m_ui->UpdateSampleButton, &QPushButton::clicked, &TMainForm::UpdateSampleButtonClick);
+    bindHandler(m_ui->PlaySampleButton, &QPushButton::clicked, &TMainForm::PlaySampleButtonClick);
+    bindHandler(m_ui->DiskToggleBox, &QPushButton::toggled, &TMainForm::DiskToggleBoxChange);
+    bindHandler(m_ui->ArtistToggleBox, &QPushButton::toggled, &TMainForm::ArtistToggleBoxChange);
+    bindHandler(m_ui->SongFilterToggleBox, &QPushButton::toggled, &TMainForm::SongFilterToggleBoxChange);
+    bindHandler(m_ui->FilterInstrumentToggleBox, &QPushButton::toggled, &TMainForm::FilterInstrumentToggleBoxChange);
+    bindHandler(m_ui->SampleTypeToggleBox, &QPushButton::toggled, &TMainForm::SampleTypeToggleBoxChange);
+    bindHandler(m_ui->MPCToggleBox, &QPushButton::toggled, &TMainForm::MPCToggleBoxChange);
     guard([this] { FormCreate(this); });
 }
 
 TMainForm::~TMainForm()
 {
     // Bound controls unlink from their datasets as they go, so they go while the
-    // catalogue still exists.
+    // catalogue and the data sources still exist.
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    m_catalogue.SampleDbf.afterScroll = nullptr;
+}
+
+DataSource::Guard TMainForm::handlerGuard()
+{
+    return [this](const std::function<void()>& body) { return guard(body); };
+}
+
+void TMainForm::bindControls()
+{
+    Ui::TMainForm& ui = *m_ui;
+    DataSource* disk = DiskDataSource.get();
+    DataSource* song = SongDataSource.get();
+    DataSource* sample = SampleDataSource.get();
+
+    ui.DiskDBGrid->setDataSource(disk);
+    for (DBEdit* edit : {ui.DiskTitleDBEdit, ui.DiskArtistDBEdit, ui.DiskYearDBEdit})
+        edit->setDataSource(disk);
+    ui.DBLookupComboBox1->setDataSource(disk);
+    ui.DBLookupComboBox1->setListSource(DiskTypeDataSource.get());
+    ui.DBNavigator1->setDataSource(disk);
+
+    ui.SongDBGrid->setDataSource(song);
+    for (DBEdit* edit : {ui.DBEdit1, ui.DBEdit2, ui.DBEdit3, ui.DBEdit4})
+        edit->setDataSource(song);
+    ui.DBLookupComboBox2->setDataSource(song);
+    ui.DBLookupComboBox2->setListSource(disk);
+    ui.DBNavigator2->setDataSource(song);
+
+    ui.DBGrid1->setDataSource(sample);
+    for (DBEdit* edit : {ui.DBEdit5, ui.DBEdit6, ui.DBEdit7, ui.DBEdit8, ui.MPCDBEdit})
+        edit->setDataSource(sample);
+    ui.DBLookupComboBox3->setDataSource(sample);
+    ui.DBLookupComboBox3->setListSource(song);
+    ui.DBLookupComboBox4->setDataSource(sample);
+    ui.DBLookupComboBox4->setListSource(SampleTypeDataSource.get());
+    ui.DBLookupComboBox5->setDataSource(sample);
+    ui.DBLookupComboBox5->setListSource(InstrumentDataSource.get());
+    ui.DBNavigator3->setDataSource(sample);
+
+    ui.InstrumentDBComboBox->setDataSource(InstrumentDataSource.get());
+    ui.SampleDBComboBox->setDataSource(SampleTypeDataSource.get());
+}
+
+void TMainForm::fitLabelsToText()
+{
+    // The labels size themselves to their text, as the form's widths were measured
+    // in its own face: where the stand-in face runs wider, a label grows to the
+    // right instead of cutting its last letters off.
+    for (QLabel* label : findChildren<QLabel*>()) {
+        label->ensurePolished();  // the style sheet's font
+        if (label->objectName().startsWith(QLatin1String("Label")) && label->sizeHint().width() > label->width())
+            label->resize(label->sizeHint().width(), label->height());
+    }
+}
+
+void TMainForm::showPictures()
+{
+    const QPixmap sampler = QPixmap::fromImage(samplerPicture());
+    // Image9 belongs to the Tools page, which may not hold it yet.
+    for (const char* name : {"Image1", "Image5", "Image6", "Image7", "Image8", "Image9", "Image10"}) {
+        if (auto* picture = findChild<QLabel*>(QString::fromLatin1(name)))
+            picture->setPixmap(sampler);
+    }
+    m_ui->Image2->setPixmap(QPixmap::fromImage(turntablePicture(1000, 662)));
+    m_ui->Image3->setPixmap(QPixmap::fromImage(turntablePicture(500, 331)));
+    setWindowIcon(QIcon(QPixmap::fromImage(samplerIcon())));
 }
 
 bool TMainForm::guard(const std::function<void()>& body)
@@ -73,7 +191,6 @@ bool TMainForm::guard(const std::function<void()>& body)
 void TMainForm::FormCreate(QObject*)
 {
     ISEDIT = false;
-    m_ui->MainPageControl->setStyleSheet(QStringLiteral("QTabWidget::pane { border: 0px; }"));
 
     m_settings.load();
     m_ui->rootDirEdit->setText(m_settings.value(kSamplesSection, QStringLiteral("ORIG"), programFolder()));
@@ -87,7 +204,19 @@ void TMainForm::FormCreate(QObject*)
 
     if (startup::catalogueExists(dataDirectory)) {
         m_catalogue.setDataDirectory(dataDirectory);
-        m_catalogue.openAll();
+        // The sample table's after-scroll at its opening waits until every table is
+        // open, so that a damaged picture cannot leave the later tables closed.
+        Dataset& samples = m_catalogue.SampleDbf;
+        auto afterScroll = std::exchange(samples.afterScroll, nullptr);
+        try {
+            m_catalogue.openAll();
+        } catch (...) {
+            samples.afterScroll = std::move(afterScroll);
+            throw;
+        }
+        samples.afterScroll = std::move(afterScroll);
+        if (samples.active() && !samples.isEmpty())
+            SampleDbfAfterScroll(&samples);
         return;
     }
     for (const QString& fileName : startup::missingTables(dataDirectory))
@@ -169,6 +298,64 @@ void TMainForm::SampleDbfAfterPost(Dataset*)
 void TMainForm::SongDbfAfterPost(Dataset*)
 {
     m_postRules.SongDbfAfterPost();
+}
+
+void TMainForm::SampleDbfAfterScroll(Dataset*)
+{
+    const QImage picture = currentWaveformImage(m_catalogue.SampleDbf);
+    if (picture.isNull())
+        m_ui->WaveFormImage->clear();
+    else
+        m_ui->WaveFormImage->setPixmap(QPixmap::fromImage(picture));
+}
+
+void TMainForm::PlaySampleButtonClick(QObject*)
+{
+    playSample(m_ui->MPCDBEdit->text());
+}
+
+namespace {
+CatalogueFilters::CaptionSink captionOf(QPushButton* toggle)
+{
+    return [toggle](const QString& caption) { toggle->setText(caption); };
+}
+}  // namespace
+
+void TMainForm::DiskToggleBoxChange(QObject*)
+{
+    m_filters.DiskToggleBoxChange(m_ui->DiskToggleBox->isChecked(), m_ui->DiskFilterEdit->text(),
+                                  captionOf(m_ui->DiskToggleBox));
+}
+
+void TMainForm::ArtistToggleBoxChange(QObject*)
+{
+    m_filters.ArtistToggleBoxChange(m_ui->ArtistToggleBox->isChecked(), m_ui->ArtistFilterEdit->text(),
+                                    captionOf(m_ui->ArtistToggleBox));
+}
+
+void TMainForm::SongFilterToggleBoxChange(QObject*)
+{
+    m_filters.SongFilterToggleBoxChange(m_ui->SongFilterToggleBox->isChecked(), m_ui->SongFilterEdit->text(),
+                                        captionOf(m_ui->SongFilterToggleBox));
+}
+
+void TMainForm::FilterInstrumentToggleBoxChange(QObject*)
+{
+    m_filters.FilterInstrumentToggleBoxChange(m_ui->FilterInstrumentToggleBox->isChecked(),
+                                              m_ui->InstrumentDBComboBox->currentText(),
+                                              captionOf(m_ui->FilterInstrumentToggleBox));
+}
+
+void TMainForm::SampleTypeToggleBoxChange(QObject*)
+{
+    m_filters.SampleTypeToggleBoxChange(m_ui->SampleTypeToggleBox->isChecked(), m_ui->SampleDBComboBox->currentText(),
+                                        captionOf(m_ui->SampleTypeToggleBox));
+}
+
+void TMainForm::MPCToggleBoxChange(QObject*)
+{
+    m_filters.MPCToggleBoxChange(m_ui->MPCToggleBox->isChecked(), m_ui->MPCFilterEdit->text(),
+                                 captionOf(m_ui->MPCToggleBox));
 }
 
 void TMainForm::SelectRootDirButtonClick(QObject*)

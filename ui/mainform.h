@@ -9,10 +9,12 @@
 #include <functional>
 #include <memory>
 
+#include "browse/cataloguefilters.h"
 #include "browse/postrules.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/settingsfile.h"
 #include "import/sampleimport.h"
+#include "ui/datasource.h"
 #include "ui/memorunlog.h"
 #include "ui/userdialogs.h"
 
@@ -22,6 +24,13 @@ class TMainForm;
 
 class TMainForm : public QWidget {
     Q_OBJECT
+
+    // Declared first, so that they are built before the references and data
+    // sources below that are bound to them.
+    std::unique_ptr<Ui::TMainForm> m_ui;
+    std::unique_ptr<UserDialogs> m_dialogs;
+    Catalogue m_catalogue;
+    PostRules m_postRules{m_catalogue};
 
 public:
     // Builds the window from its stored description and runs FormCreate. Without
@@ -41,6 +50,15 @@ public:
     // Keeps the post rules from running on their own second post.
     bool& ISEDIT;
 
+    // The data sources that join the bound controls to the tables. They go before
+    // the catalogue does (members are destroyed in reverse order).
+    const std::unique_ptr<DataSource> DiskDataSource;
+    const std::unique_ptr<DataSource> DiskTypeDataSource;
+    const std::unique_ptr<DataSource> SongDataSource;
+    const std::unique_ptr<DataSource> SampleDataSource;
+    const std::unique_ptr<DataSource> SampleTypeDataSource;
+    const std::unique_ptr<DataSource> InstrumentDataSource;
+
     // Runs a handler's body. An error leaving it shows the default error report:
     // OK returns here (false) with nothing rolled back, Abort ends the process.
     bool guard(const std::function<void()>& body);
@@ -58,6 +76,19 @@ public:
     // Table events: errors reach whoever posted (a handler's guard or a bound control).
     void SampleDbfAfterPost(Dataset* sender);
     void SongDbfAfterPost(Dataset* sender);
+    // Shows the waveform picture of the new current sample, or none.
+    void SampleDbfAfterScroll(Dataset* sender);
+
+    // The Samples page's Play button: plays the file MPCDBEdit shows.
+    void PlaySampleButtonClick(QObject* sender);
+
+    // The filter panel's toggles.
+    void DiskToggleBoxChange(QObject* sender);
+    void ArtistToggleBoxChange(QObject* sender);
+    void SongFilterToggleBoxChange(QObject* sender);
+    void FilterInstrumentToggleBoxChange(QObject* sender);
+    void SampleTypeToggleBoxChange(QObject* sender);
+    void MPCToggleBoxChange(QObject* sender);
 
     // The "Sample -> MPC" page.
     void SelectRootDirButtonClick(QObject* sender);
@@ -83,11 +114,12 @@ protected:
 
 private:
     void createTable(const QString& fileName);
+    DataSource::Guard handlerGuard();
+    void bindControls();
+    void showPictures();
+    void fitLabelsToText();
 
-    std::unique_ptr<Ui::TMainForm> m_ui;
-    std::unique_ptr<UserDialogs> m_dialogs;
-    Catalogue m_catalogue;
-    PostRules m_postRules{m_catalogue};
+    CatalogueFilters m_filters{m_catalogue};
     SettingsFile m_settings;
     std::unique_ptr<MemoRunLog> m_runLog;
     std::unique_ptr<SampleImport> m_import;

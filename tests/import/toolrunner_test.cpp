@@ -92,3 +92,26 @@ TEST_F(ToolRunnerTest, FailureLineNamesToolStatusAndLastErrorLine)
 }
 
 }  // namespace
+
+// SoX reads these as an option, standard input, a command or a URL; with "./" in
+// front they are plain file names. Absolute and ordinary paths pass unchanged.
+TEST(FileArgument, PathsSpecialToSoxBecomePlainFileNames)
+{
+    const struct {
+        const char* path;
+        const char* argument;
+    } cases[] = {
+        {"-x.wav", "./-x.wav"},
+        {"-", "./-"},
+        {"|rm -rf x", "./|rm -rf x"},
+        {"http://host/a.wav", "./http://host/a.wav"},
+        {"ftp:a.wav", "./ftp:a.wav"},
+        {"sub/-x.wav", "sub/-x.wav"},
+        {"/music/-x.wav", "/music/-x.wav"},
+        {"C:/music/a.wav", "C:/music/a.wav"},
+        {"a.wav", "a.wav"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fileArgument(QString::fromUtf8(c.path)), QString::fromUtf8(c.argument)) << c.path;
+}

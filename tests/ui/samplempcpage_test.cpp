@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -57,7 +59,11 @@ protected:
         QDir().mkpath(m_root.path() + "/vinyl");
         QFile(m_root.path() + "/vinyl/Funky Break.wav").open(QIODevice::WriteOnly);
         writeScript(m_program + "sox/sox", "cp \"$2\" \"$5\"\n");
-        writeScript(m_program + "wave/waveform", "echo rendered; : > \"$2\"\n");
+        // The window previews what the renderer leaves, so the stand-in leaves a picture.
+        QImage picture(4, 2, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        ASSERT_TRUE(picture.save(m_root.path() + "/rendered.png", "PNG"));
+        writeScript(m_program + "wave/waveform", "echo rendered; cp '" + m_root.path().toUtf8() + "/rendered.png' \"$2\"\n");
         m_previous = QDir::currentPath();
         QDir::setCurrent(m_work);
         setProgramFolder(m_program);
@@ -148,6 +154,7 @@ TEST_F(SampleMpcPage, ConvertButtonWritesTheRunLogTheFilesAndTheRow)
     EXPECT_EQ(logLines().first(), "Drumloop");
     EXPECT_EQ(logLines()[1], "Updating " + root + "/Funky Break.wav -> " + out);
     EXPECT_EQ(logLines().last(), "Update finished");
+    EXPECT_FALSE(ui->WaveFormImage->pixmap().isNull()) << "the update run's locate showed the new picture";
 }
 
 // A missing converter ends the run with the error report; the folder's closing
