@@ -19,6 +19,8 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # Free Pascal and its database units: the reference dBase engine of the interop tests
     fp-compiler fp-units-db
+    # reading the PDF files of the sample report in its tests (pdftotext, pdftoppm)
+    poppler-utils
     # looking into backup archives; a virtual display for running the window headless
     unzip zip xvfb xauth
 )
