@@ -7,6 +7,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <optional>
+#include <vector>
+
 #include "reports/preparedreport.h"
 #include "reports/reporterror.h"
 
@@ -40,6 +43,25 @@ void drawReportPage(QPainter& painter, const PreparedReport& report, int page, d
     const double width = t.paperSize().width() - t.margins.left() - t.margins.right();
     // A point is 1/72 inch whatever the device: scale fonts from its resolution to ours.
     const double fontScale = k * 25.4 / painter.device()->logicalDpiY();
+
+    // A page repeats the same few text items many times: resolve each one's font
+    // and metrics once per page.
+    struct Style {
+        QFont font;
+        QFontMetricsF metrics;
+    };
+    std::vector<std::vector<std::optional<Style>>> styles(t.bands.size());
+    const auto styleOf = [&](size_t band, size_t item) -> const Style& {
+        auto& row = styles[band];
+        if (row.empty())
+            row.resize(t.bands[band].items.size());
+        if (!row[item]) {
+            const QFont font = itemFont(t.bands[band].items[item], fontScale);
+            row[item].emplace(Style{font, QFontMetricsF(font, painter.device())});
+        }
+        return *row[item];
+    };
+    const Style* currentStyle = nullptr;
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -78,20 +100,38 @@ void drawReportPage(QPainter& painter, const PreparedReport& report, int page, d
                     painter.setBrush(Qt::NoBrush);
                     painter.drawRect(r);
                 }
-                const QString text = report.itemText(page, int(b), int(i));
+                QString text = report.itemText(page, int(b), int(i));
                 if (text.isEmpty())
                     break;
-                const QFont font = itemFont(item, fontScale);
-                painter.setFont(font);
+                if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))
+                    text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+                const Style& style = styleOf(size_t(placed.band), i);
+                if (&style != currentStyle) {
+                    painter.setFont(style.font);
+                    currentStyle = &style;
+                }
                 painter.setPen(item.color);
                 const double pad = item.padding * k;
                 const QRectF inner = r.adjusted(pad, 0, -pad, 0);
-                // One line per item: what does not fit ends in an ellipsis.
-                const QFontMetricsF metrics(painter.font(), painter.device());
-                const QString shown = metrics.horizontalAdvance(text) <= inner.width()
-                                          ? text
-                                          : metrics.elidedText(text, Qt::ElideRight, inner.width());
-                painter.drawText(inner, int(item.align | Qt::TextSingleLine), shown);
+                // One line per item: what does not fit ends in an ellipsis. The
+                // baseline is placed here, which spares the painter a text layout
+                // per item (most of the time of a long PDF).
+                double advance = style.metrics.horizontalAdvance(text);
+                if (advance > inner.width()) {
+                    text = style.metrics.elidedText(text, Qt::ElideRight, inner.width());
+                    advance = style.metrics.horizontalAdvance(text);
+                }
+                double x = inner.left();
+                if (item.align & Qt::AlignRight)
+                    x = inner.right() - advance;
+                else if (item.align & Qt::AlignHCenter)
+                    x = inner.center().x() - advance / 2;
+                double y = inner.center().y() + (style.metrics.ascent() - style.metrics.descent()) / 2;
+                if (item.align & Qt::AlignTop)
+                    y = inner.top() + style.metrics.ascent();
+                else if (item.align & Qt::AlignBottom)
+                    y = inner.bottom() - style.metrics.descent();
+                painter.drawText(QPointF(x, y), text);
                 break;
             }
             }
