@@ -13,7 +13,7 @@ inline const QString kSampleReportTemplate = QStringLiteral("SampleReport.lrf");
 
 // The report's data link: the rows the table shows, from its first to its last,
 // in its order and under its filter. Walking it moves the table's current row
-// (after-scroll fires at each move) and leaves it on the last row.
+// and leaves it on the last row.
 class SampleFrDBDataSet final : public ReportRows {
 public:
     explicit SampleFrDBDataSet(Dataset& table) : m_table(table) {}
@@ -27,6 +27,8 @@ private:
 };
 
 // Loads the template anew from `templateFile` (relative names count from the
-// working directory) and prepares it over `samples`. A missing or malformed
-// template raises ReportError before the table is touched.
+// working directory) and prepares it over `samples`, which it leaves on its
+// last row with its after-scroll event fired once there (not at every row of
+// the walk). A missing or malformed template raises ReportError before the
+// table is touched.
 PreparedReport prepareSampleReport(Dataset& samples, const QString& templateFile = kSampleReportTemplate);

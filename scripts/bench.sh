@@ -20,6 +20,9 @@ sh bench/run_all.sh "$rows" "$build"
 echo "== waveform renderer against ffmpeg"
 bash bench/waveform/run.sh "$build/tools/waveform/waveform"
 
+echo "== sample report: preparing it and writing its PDF (default template)"
+"$build/bench/reports/report_bench"
+
 if [[ -f bench/convert/run.sh ]]; then
     echo "== convert run against a plain loop of the same tools"
     bash bench/convert/run.sh "$build/MPCTamboro"

@@ -314,13 +314,17 @@ TEST_F(SampleReportOverTable, FilteredTableListsOnlyItsRowsAndEndsOnTheLast)
     samples().setFiltered(true);
     samples().first();
     int scrolls = 0;
-    samples().afterScroll = [&](Dataset&) { ++scrolls; };
+    samples().afterScroll = [&](Dataset& table) {
+        ++scrolls;
+        EXPECT_EQ(table.asString("SampleTitle"), "Kick C");
+    };
     const PreparedReport report = prepareSampleReport(samples(), m_dir.path() + "/SampleReport.lrf");
     EXPECT_EQ(dataColumn(report, 1), (QStringList{"Kick A", "Kick C"}));
     EXPECT_EQ(dataColumn(report, 0), (QStringList{"KI00000", "KI00002"}));
     EXPECT_EQ(dataColumn(report, 6), (QStringList{"The Quartet", "The Quartet"}));
     EXPECT_EQ(samples().asString("SampleTitle"), "Kick C");
-    EXPECT_GE(scrolls, 2) << "the walk moves the table, and the picture follows";
+    EXPECT_EQ(scrolls, 1) << "after-scroll runs once, on the last row";
+    EXPECT_TRUE(bool(samples().afterScroll));
 }
 
 // Save writes a PDF that a PDF reader opens and that holds the rows; the
