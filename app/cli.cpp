@@ -1,6 +1,7 @@
 // The headless program: the catalogue's start-up and maintenance steps without a window.
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -8,6 +9,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "catalogue/backuparchive.h"
 #include "catalogue/catalogue.h"
@@ -16,6 +18,7 @@
 #include "catalogue/startup.h"
 #include "catalogue/tablecommands.h"
 #include "import/importcommands.h"
+#include "reports/reportcommands.h"
 
 namespace {
 
@@ -109,6 +112,16 @@ int updateCommand(const QStringList& args, QTextStream& out, QTextStream& err)
     return runImportCommand(QStringLiteral("update"), args, out, err);
 }
 
+int programReportCommand(const QStringList& args, QTextStream& out, QTextStream& err)
+{
+    return runProgramReportCommand(args, out, err);
+}
+
+int sampleReportCommand(const QStringList& args, QTextStream& out, QTextStream& err)
+{
+    return runSampleReportCommand(args, out, err);
+}
+
 const Command kCommands[] = {
     {"init", "init [DIR]", &initCommand},
     {"backup", "backup", &backupCommand},
@@ -116,6 +129,8 @@ const Command kCommands[] = {
     {"check", "check [--repair] DIR", &checkCommand},
     {"convert", "convert [--root DIR] [--target DIR]", &convertCommand},
     {"update", "update [--root DIR] [--target DIR]", &updateCommand},
+    {"program-report", "program-report DIR", &programReportCommand},
+    {"sample-report", "sample-report [--template FILE] OUT.pdf", &sampleReportCommand},
 };
 
 void printUsage(QTextStream& err)
@@ -129,7 +144,17 @@ void printUsage(QTextStream& err)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // Fonts and the PDF writer need a GUI application; without a display it
+    // runs on the offscreen platform.
+    std::unique_ptr<QCoreApplication> application;
+    if (argc > 1 && QByteArray(argv[1]) == "sample-report") {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication& app = *application;
     QTextStream out(stdout);
     QTextStream err(stderr);
     QStringList args = app.arguments().mid(1);

@@ -25,6 +25,8 @@ bash bench/waveform/run.sh "$build/tools/waveform/waveform"
 
 echo "== start-up with a big catalogue: the backup against zip -r -6, the window's first show"
 bash bench/backup/run.sh "$rows" "$build"
+echo "== sample report: preparing it and writing its PDF (default template)"
+"$build/bench/reports/report_bench"
 
 if [[ -f bench/convert/run.sh ]]; then
     echo "== convert run against a plain loop of the same tools"

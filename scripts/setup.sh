@@ -22,6 +22,8 @@ packages=(
     # Free Pascal and fcl-db (units db and dbf, in fp-units-fcl; fp-units-db holds only the
     # client-server units): the reference dBase engine of the interop tests
     fp-compiler fp-units-fcl
+    # reading the PDF files of the sample report in its tests (pdftotext, pdftoppm)
+    poppler-utils
     # looking into backup archives; a virtual display for running the window headless
     unzip zip xvfb xauth
 )

@@ -23,6 +23,9 @@
 #include "ui/dblookupcombobox.h"
 #include "ui/dbnavigator.h"
 #include "ui/decorpictures.h"
+#include "reports/previewdialog.h"
+#include "reports/programreport.h"
+#include "reports/samplereport.h"
 #include "ui/errorreport.h"
 #include "ui/typeselector.h"
 #include "ui_mainform.h"
@@ -87,6 +90,7 @@ TMainForm::TMainForm(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     bindHandler(m_ui->FilterInstrumentToggleBox, &QPushButton::toggled, &TMainForm::FilterInstrumentToggleBoxChange);
     bindHandler(m_ui->SampleTypeToggleBox, &QPushButton::toggled, &TMainForm::SampleTypeToggleBoxChange);
     bindHandler(m_ui->MPCToggleBox, &QPushButton::toggled, &TMainForm::MPCToggleBoxChange);
+    bindToolsPage();
     guard([this] { FormCreate(this); });
 }
 
@@ -409,4 +413,39 @@ QString TMainForm::ReplaceFileNameToMPC(const QString& ORIG)
 QString TMainForm::getSampleType(const QString& ORIG)
 {
     return m_import->getSampleType(ORIG);
+}
+
+// ---- The "Tools" page: the program report and the sample report ----
+
+void TMainForm::bindToolsPage()
+{
+    m_programReportLog = std::make_unique<MemoRunLog>(m_ui->ProgramReportMemo);
+    showSampleReportPreview = [this](PreparedReport& report) {
+        PreviewDialog preview(std::move(report), nullptr, this);
+        preview.exec();
+    };
+    bindHandler(m_ui->Button7, &QPushButton::clicked, &TMainForm::Button7Click);
+    bindHandler(m_ui->GenerateProgramReportButton, &QPushButton::clicked, &TMainForm::GenerateProgramReportButtonClick);
+    bindHandler(m_ui->GenerateSampleReportButton, &QPushButton::clicked, &TMainForm::GenerateSampleReportButtonClick);
+}
+
+void TMainForm::Button7Click(QObject*)
+{
+    const QString folder = m_dialogs->chooseFolder(programFolder());
+    if (!folder.isEmpty())
+        m_ui->ProgramDirEdit->setText(QDir::toNativeSeparators(folder));
+}
+
+void TMainForm::GenerateProgramReportButtonClick(QObject*)
+{
+    runProgramReport(m_catalogue.SampleDbf, m_ui->ProgramDirEdit->text(), *m_programReportLog);
+}
+
+void TMainForm::GenerateSampleReportButtonClick(QObject*)
+{
+    // The template is read anew at every click; a missing or malformed one raises
+    // before the table is walked.
+    PreparedReport report = prepareSampleReport(m_catalogue.SampleDbf, kSampleReportTemplate);
+    if (report.pageCount() > 0)
+        showSampleReportPreview(report);
 }

@@ -15,6 +15,7 @@
 #include "catalogue/settingsfile.h"
 #include "import/sampleimport.h"
 #include "ui/datasource.h"
+#include "reports/preparedreport.h"
 #include "ui/memorunlog.h"
 #include "ui/userdialogs.h"
 
@@ -124,4 +125,17 @@ private:
     std::unique_ptr<MemoRunLog> m_runLog;
     std::unique_ptr<SampleImport> m_import;
     bool m_terminateRequested = false;
+
+    // ---- The "Tools" page: the program report and the sample report ----
+public:
+    void Button7Click(QObject* sender);
+    void GenerateProgramReportButtonClick(QObject* sender);
+    void GenerateSampleReportButtonClick(QObject* sender);
+    // Shows a prepared sample report in the modal preview and returns when it has
+    // been closed. Tests may put their own in.
+    std::function<void(PreparedReport&)> showSampleReportPreview;
+
+private:
+    void bindToolsPage();
+    std::unique_ptr<MemoRunLog> m_programReportLog;
 };
