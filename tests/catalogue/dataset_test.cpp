@@ -574,3 +574,51 @@ TEST(DatasetFixture, ReadsTheReferenceSampleTable)
 }
 
 }  // namespace
+
+// Rows added to the table behind the dataset's back show by a lazy scan, but
+// none of them is current: edit and delete must not act on a row nobody chose.
+TEST_F(DatasetTest, EditAndDeleteWithoutACurrentRowAreRefused)
+{
+    makeTable(m_dir.filePath("E.dbf"), {});
+    Dataset empty(QStringLiteral("Empty"));
+    empty.setFilePath(m_dir.path());
+    empty.setTableName(QStringLiteral("E.dbf"));
+    empty.open();
+    for (const char* title : {"one", "two"}) {
+        dbf::Table::Row row = empty.table()->blankRow();
+        row.setText(1, title);
+        empty.table()->append(row);
+    }
+    EXPECT_FALSE(empty.isEmpty());
+    EXPECT_EQ(empty.recNo(), 0);
+    EXPECT_THROW(empty.edit(), CatalogueError);
+    EXPECT_EQ(empty.state(), DatasetState::Browse);
+    EXPECT_THROW(empty.remove(), CatalogueError);
+    EXPECT_FALSE(empty.table()->isDeleted(1));
+    empty.first();
+    empty.edit();
+    EXPECT_EQ(empty.state(), DatasetState::Edit);
+    EXPECT_EQ(empty.asString("Title"), "one");
+}
+
+// TypeID gets a tag that is not unique, and 1 is held by Alpha (Abba) and, once
+// changed here, by Alpha (Zed).
+TEST_F(DatasetTest, LocateThroughAKeyThatIsNotUniqueFindsTheFirstRowTheFilterAdmits)
+{
+    ds.close();
+    {
+        auto t = dbf::Table::open(fsPath(m_dir.filePath("T.dbf")), dbf::OpenMode::Exclusive);
+        t->addIndex({"IDXTYPE", "TYPEID", false, false});
+        auto row = t->row(6);
+        row.setInteger(3, 1);
+        t->update(6, row);
+    }
+    ds.open();
+    ds.setFilter(R"(Artist = "Zed")");
+    ds.setFiltered(true);
+    EXPECT_TRUE(ds.locate("TypeID", 1));
+    EXPECT_EQ(ds.asString("Title"), "Alpha");
+    EXPECT_EQ(ds.asInteger("Id"), 5);
+    EXPECT_EQ(ds.lookup("TypeID", 1, "Id"), QVariant(5));
+    EXPECT_FALSE(ds.locate("TypeID", 2));
+}
