@@ -295,6 +295,36 @@ void BM_LookupTitle(benchmark::State& state)
 }
 BENCHMARK(BM_LookupTitle)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// A window handler that adds one row (append, post: what a convert run does per
+// sample), with the sync point
+// the window makes after it (Catalogue::flush: index written, files synced) or
+// without: the difference is what a sync point costs per handler.
+void handlerChangingARow(benchmark::State& state, bool sync)
+{
+    const int rows = int(state.range(0));
+    QTemporaryDir dir;
+    for (const char* name : {"BENCH.dbf", "BENCH.mdx"})
+        QFile::copy(QDir(fixture(rows).folder()).filePath(QLatin1String(name)), dir.filePath(QLatin1String(name)));
+    Dataset ds(QStringLiteral("SampleDbf"));
+    configure(ds, dir.path(), QStringLiteral("BENCH.dbf"));
+    ds.setSyncInterval(0);
+    ds.open();
+    int64_t i = 0;
+    for (auto _ : state) {
+        ++i;
+        ds.append();
+        fillRow(ds, int(rows + i));
+        ds.post();
+        if (sync)
+            ds.table()->flush();
+    }
+    ds.close();
+}
+void BM_HandlerWithSync(benchmark::State& state) { handlerChangingARow(state, true); }
+void BM_HandlerWithoutSync(benchmark::State& state) { handlerChangingARow(state, false); }
+BENCHMARK(BM_HandlerWithSync)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HandlerWithoutSync)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 int expectedKi0(int rows)
 {
     int expected = 0;

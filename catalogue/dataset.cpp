@@ -190,6 +190,7 @@ void Dataset::open()
     m_visible.clear();
     m_scanned = 0;
     scanFor(1);  // the rest is found as it is asked for
+    m_lastSync = std::chrono::steady_clock::now();
     m_cursor = m_visible.empty() ? -1 : 0;
     m_bof = true;
     m_eof = m_visible.empty();
@@ -371,10 +372,14 @@ void Dataset::edit()
     checkWritable("edit a row");
     if (m_state != DatasetState::Browse)
         return;
+    scanFor(1);
     if (m_visible.empty()) {
         append();
         return;
     }
+    // Rows found since (a lazy scan after rows were added) do not make one current.
+    if (m_cursor < 0)
+        fail(QStringLiteral("cannot edit: no row is current"));
     m_buffer.emplace(m_table->row(m_visible[size_t(m_cursor)]));
     m_state = DatasetState::Edit;
     m_modified = false;
@@ -388,6 +393,11 @@ void Dataset::post()
         fail(QStringLiteral("cannot post: the table is not in edit or insert state"));
     if (m_state == DatasetState::Insert) {
         const uint32_t recno = m_table->append(*m_buffer);
+        // The row is stored: whatever fails below, posting again must not write it twice.
+        m_buffer.reset();
+        m_state = DatasetState::Browse;
+        m_modified = false;
+        m_cursor = std::min(m_cursorBeforeInsert, int(m_visible.size()) - 1);
         // A new record number is the highest, so the row shows last, filter or not.
         scanThrough(recno - 1);
         m_visible.push_back(recno);
@@ -399,6 +409,7 @@ void Dataset::post()
     m_buffer.reset();
     m_state = DatasetState::Browse;
     m_modified = false;
+    syncIfDue();
     notify(&DataLink::stateChanged);
     notify(&DataLink::dataChanged);
     // Last, because the handler may edit and post this very table again.
@@ -406,6 +417,22 @@ void Dataset::post()
         const auto handler = afterPost;
         handler(*this);
     }
+}
+
+void Dataset::setSyncInterval(int milliseconds)
+{
+    m_syncIntervalMs = milliseconds;
+}
+
+void Dataset::syncIfDue()
+{
+    if (m_syncIntervalMs <= 0)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastSync < std::chrono::milliseconds(m_syncIntervalMs))
+        return;
+    m_lastSync = now;
+    m_table->flush();
 }
 
 void Dataset::cancel()
@@ -438,6 +465,8 @@ void Dataset::remove()
     }
     if (m_visible.empty())
         fail(QStringLiteral("cannot delete: there is no row"));
+    if (m_cursor < 0)
+        fail(QStringLiteral("cannot delete: no row is current"));
     m_table->remove(m_visible[size_t(m_cursor)]);
     const bool wasEditing = m_state == DatasetState::Edit;
     m_buffer.reset();
@@ -828,16 +857,17 @@ std::optional<int> Dataset::findVisible(int field, const QVariant& value) const
     if (key && m_keyed[size_t(field)]) {
         if (*key < std::numeric_limits<int32_t>::min() || *key > std::numeric_limits<int32_t>::max())
             return std::nullopt;
-        const auto recno = m_table->findByKey(m_table->fields()[size_t(field)].name, int32_t(*key));
-        if (!recno)
-            return std::nullopt;
-        scanThrough(*recno);
-        const auto at = std::lower_bound(m_visible.begin(), m_visible.end(), *recno);
-        if (at == m_visible.end() || *at != *recno)
-            return std::nullopt;
-        if (filtering && !m_filterExpression->matches(m_table->recordBytes(*recno)))
-            return std::nullopt;
-        return int(at - m_visible.begin());
+        // A tag that is not unique gives several rows: the first one shown wins.
+        for (const uint32_t recno : m_table->findAllByKey(m_table->fields()[size_t(field)].name, int32_t(*key))) {
+            scanThrough(recno);
+            const auto at = std::lower_bound(m_visible.begin(), m_visible.end(), recno);
+            if (at == m_visible.end() || *at != recno)
+                continue;
+            if (filtering && !m_filterExpression->matches(m_table->recordBytes(recno)))
+                continue;
+            return int(at - m_visible.begin());
+        }
+        return std::nullopt;
     }
 
     FieldMatch match = FieldMatch::null(*m_table, field);

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,6 +76,10 @@ public:
     // requires: edit or insert state. Writes through at once and fires after-post
     // once back in browse state. A refused write leaves the edit pending.
     void post();
+    // A long run of posts (a convert or update run) is a sync point every so often:
+    // the table's index changes are written and its files synced (dbf::Table::flush).
+    // 0 turns that off; the default is 2000 ms.
+    void setSyncInterval(int milliseconds);
     void cancel();
     void remove();  // deletes the current row (cancels a row being inserted); fires after-scroll
     bool modified() const { return m_modified; }
@@ -158,6 +163,7 @@ private:
     QVariant storedValue(uint32_t recno, int field) const;
     void setIntegerField(int field, std::optional<int32_t> value);
     void fireAfterScroll();
+    void syncIfDue();
     void notify(void (DataLink::*event)(Dataset&));
 
     QString m_name;
@@ -187,6 +193,8 @@ private:
     int m_cursorBeforeInsert = -1;
     std::optional<dbf::Table::Row> m_buffer;  // the edit buffer in edit and insert state
     std::vector<DataLink*> m_links;
+    int m_syncIntervalMs = 2000;
+    std::chrono::steady_clock::time_point m_lastSync;
 };
 
 // What a bound control hears from its dataset.

@@ -1,11 +1,13 @@
 #include "tablecommands.h"
 
 #include "dbf/dbftable.h"
+#include "tablecreation.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -37,28 +39,110 @@ struct TableOutcome {
     bool unrepaired = false;
 };
 
+// The tags a catalogue table is created with and opened with: what a repair
+// restores when its index is lost. Other tables keep what their index held.
+std::vector<dbf::IndexDef> knownTags(const std::filesystem::path& path)
+{
+    const QString name = QString::fromStdU16String(path.filename().u16string());
+    for (const CatalogueTableInfo& info : catalogueTables())
+        if (info.fileName.compare(name, Qt::CaseInsensitive) == 0)
+            return {{info.creationIndex.toUpper().toStdString(), "ID", true, true},
+                    {info.declaredIndex.toUpper().toStdString(), "ID", true, true}};
+    return {};
+}
+
+// The header fields a mend may change, read from the file itself.
+struct HeaderFields {
+    uint32_t recordCount = 0;
+    uint8_t inProgress = 0;
+    std::optional<uint32_t> counter;  // the first autoincrement descriptor's next value
+};
+
+uint32_t le32(const QByteArray& b, int at)
+{
+    return uint32_t(uchar(b[at])) | uint32_t(uchar(b[at + 1])) << 8 | uint32_t(uchar(b[at + 2])) << 16
+           | uint32_t(uchar(b[at + 3])) << 24;
+}
+
+HeaderFields readHeaderFields(const std::filesystem::path& path)
+{
+    QFile f(QString::fromStdU16String(path.u16string()));
+    HeaderFields h;
+    if (!f.open(QIODevice::ReadOnly))
+        return h;
+    const QByteArray b = f.read(4096);
+    if (b.size() < 68)
+        return h;
+    h.recordCount = le32(b, 4);
+    h.inProgress = uchar(b[14]);
+    for (int at = 68; at + 48 <= b.size() && uchar(b[at]) != 0x0D; at += 48)
+        if (b[at + 32] == '+') {
+            h.counter = le32(b, at + 42);
+            break;
+        }
+    return h;
+}
+
+QStringList headerChanges(const QString& name, const HeaderFields& before, const HeaderFields& after)
+{
+    QStringList lines;
+    if (before.recordCount != after.recordCount)
+        lines << QStringLiteral("%1: record count %2 -> %3").arg(name).arg(before.recordCount).arg(after.recordCount);
+    if (before.counter != after.counter)
+        lines << QStringLiteral("%1: autoincrement counter %2 -> %3").arg(name).arg(before.counter.value_or(0)).arg(after.counter.value_or(0));
+    if (before.inProgress != after.inProgress)
+        lines << (after.inProgress ? QStringLiteral("%1: in-progress mark set (the index is rebuilt at the next open)").arg(name)
+                                   : QStringLiteral("%1: in-progress mark cleared").arg(name));
+    return lines;
+}
+
 TableOutcome checkTable(const std::filesystem::path& path, bool repair)
 {
     TableOutcome outcome;
-    dbf::OpenReport report;
-    auto table = dbf::Table::open(path, repair ? dbf::OpenMode::Exclusive : dbf::OpenMode::ReadOnly, {}, &report);
-    if (report.indexRebuilt) {
-        for (const std::string& note : report.notes)
-            outcome.faults << fromUtf8(note);
-        outcome.repairs << QStringLiteral("index rebuilt from the rows on opening");
+    const QString name = QString::fromStdU16String(path.filename().u16string());
+    // A look that writes nothing; only a table with faults is opened for a mend.
+    dbf::CheckResult result;
+    {
+        dbf::OpenReport report;
+        auto table = dbf::Table::open(path, dbf::OpenMode::ReadOnly, {}, &report);
+        result = table->check();
     }
-    dbf::CheckResult result = table->check();
     for (const std::string& problem : result.problems)
         outcome.faults << fromUtf8(problem);
-    if (!result.ok && repair) {
-        try {
-            table->rebuildIndexes();
-            outcome.repairs << QStringLiteral("index rebuilt from the rows");
-            result = table->check();
-        } catch (const dbf::Error& e) {
-            outcome.faults << QStringLiteral("not repaired: ") + fromUtf8(e.what());
-        }
+    if (result.ok || !repair) {
+        outcome.unrepaired = !result.ok;
+        return outcome;
     }
+    if (result.duplicateKeys) {
+        // Which of the rows is right is the user's call: nothing is written until then.
+        outcome.faults << QStringLiteral("not repaired: rows share a key that must be unique; "
+                                         "change or delete one of them, then repair again");
+        outcome.unrepaired = true;
+        return outcome;
+    }
+    const HeaderFields before = readHeaderFields(path);
+    {
+        dbf::OpenReport report;
+        auto table = dbf::Table::open(path, dbf::OpenMode::Repair, knownTags(path), &report);
+        if (report.indexRebuilt)
+            outcome.repairs << QStringLiteral("index rebuilt from the rows on opening");
+        for (const std::string& tag : report.tagsAdded)
+            outcome.repairs << QStringLiteral("tag %1 restored").arg(fromUtf8(tag));
+        result = table->check();
+        if (!result.ok && result.indexDisagrees) {
+            try {
+                table->rebuildIndexes();
+                outcome.repairs << QStringLiteral("index rebuilt from the rows");
+                result = table->check();
+            } catch (const dbf::Error& e) {
+                outcome.faults << QStringLiteral("not repaired: ") + fromUtf8(e.what());
+            }
+        }
+        table->flush();
+    }
+    outcome.repairs << headerChanges(name, before, readHeaderFields(path));
+    for (const std::string& problem : result.problems)
+        outcome.faults << QStringLiteral("not repaired: ") + fromUtf8(problem);
     outcome.unrepaired = !result.ok;
     return outcome;
 }

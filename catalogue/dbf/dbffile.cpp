@@ -30,6 +30,12 @@ detail::WriteHook& writeHook()
     return hook;
 }
 
+FileSystem*& installedFileSystem()
+{
+    static FileSystem* fileSystem = nullptr;
+    return fileSystem;
+}
+
 [[noreturn]] void fail(const std::filesystem::path& path, const std::string& what)
 {
     throw Error(path.string() + ": " + what);
@@ -68,6 +74,11 @@ void setWriteHook(WriteHook hook)
 {
     writeHook() = std::move(hook);
 }
+
+void setFileSystem(FileSystem* fileSystem)
+{
+    installedFileSystem() = fileSystem;
+}
 }  // namespace detail
 
 File::~File()
@@ -85,6 +96,8 @@ File& File::operator=(File&& other) noexcept
     if (this != &other) {
         close();
         m_path = std::move(other.m_path);
+        m_other = std::move(other.m_other);
+        m_unsynced = std::exchange(other.m_unsynced, false);
 #ifdef _WIN32
         m_handle = std::exchange(other.m_handle, nullptr);
 #else
@@ -100,6 +113,10 @@ File File::open(const std::filesystem::path& path, Access access, bool create)
 {
     File f;
     f.m_path = path;
+    if (FileSystem* other = installedFileSystem()) {
+        f.m_other = other->open(path, access, create);
+        return f;
+    }
     const DWORD desired = access == Access::Exclusive ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
     const DWORD share = access == Access::Exclusive ? 0 : FILE_SHARE_READ;
     const DWORD disposition = create ? CREATE_NEW : OPEN_EXISTING;
@@ -120,11 +137,13 @@ File File::open(const std::filesystem::path& path, Access access, bool create)
 
 bool File::isOpen() const
 {
-    return m_handle != nullptr;
+    return m_handle != nullptr || m_other;
 }
 
 uint64_t File::size() const
 {
+    if (m_other) [[unlikely]]
+        return m_other->size();
     LARGE_INTEGER s;
     if (!GetFileSizeEx(m_handle, &s))
         fail(m_path, "cannot read the file size");
@@ -133,6 +152,8 @@ uint64_t File::size() const
 
 std::size_t File::readSome(uint64_t offset, void* data, std::size_t n) const
 {
+    if (m_other) [[unlikely]]
+        return m_other->readSome(offset, data, n);
     std::size_t done = 0;
     while (done < n) {
         OVERLAPPED ov{};
@@ -157,6 +178,11 @@ void File::write(uint64_t offset, const void* data, std::size_t n)
 {
     if (writeHook())
         writeHook()(m_path);
+    m_unsynced = true;
+    if (m_other) [[unlikely]] {
+        m_other->write(offset, data, n);
+        return;
+    }
     std::size_t done = 0;
     while (done < n) {
         OVERLAPPED ov{};
@@ -175,6 +201,11 @@ void File::truncate(uint64_t size)
 {
     if (writeHook())
         writeHook()(m_path);
+    m_unsynced = true;
+    if (m_other) [[unlikely]] {
+        m_other->truncate(size);
+        return;
+    }
     FILE_END_OF_FILE_INFO info;
     info.EndOfFile.QuadPart = LONGLONG(size);
     if (!SetFileInformationByHandle(m_handle, FileEndOfFileInfo, &info, sizeof info))
@@ -184,7 +215,7 @@ void File::truncate(uint64_t size)
 File::Mapping File::map(std::size_t length) const
 {
     Mapping m;
-    if (length == 0)
+    if (length == 0 || m_other)
         return m;
     HANDLE mapping = CreateFileMappingW(m_handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
     if (!mapping)
@@ -211,8 +242,27 @@ void File::Mapping::reset()
     m_size = 0;
 }
 
+void File::sync()
+{
+    if (!m_unsynced)
+        return;
+    if (m_other)
+        m_other->sync();
+    else if (!FlushFileBuffers(m_handle))
+        fail(m_path, "cannot write the file to the disk (Windows error " + std::to_string(GetLastError()) + ")");
+    m_unsynced = false;
+}
+
+void File::syncFolder(const std::filesystem::path& folder)
+{
+    if (FileSystem* other = installedFileSystem())
+        other->syncFolder(folder);
+    // NTFS makes a file's directory entry durable with the file itself.
+}
+
 void File::close()
 {
+    m_other.reset();
     if (m_handle) {
         CloseHandle(m_handle);
         m_handle = nullptr;
@@ -225,6 +275,10 @@ File File::open(const std::filesystem::path& path, Access access, bool create)
 {
     File f;
     f.m_path = path;
+    if (FileSystem* other = installedFileSystem()) {
+        f.m_other = other->open(path, access, create);
+        return f;
+    }
     int flags = access == Access::Exclusive ? O_RDWR : O_RDONLY;
     if (create)
         flags |= O_CREAT | O_EXCL;
@@ -249,11 +303,13 @@ File File::open(const std::filesystem::path& path, Access access, bool create)
 
 bool File::isOpen() const
 {
-    return m_fd >= 0;
+    return m_fd >= 0 || m_other;
 }
 
 uint64_t File::size() const
 {
+    if (m_other) [[unlikely]]
+        return m_other->size();
     struct stat st;
     if (::fstat(m_fd, &st) != 0)
         fail(m_path, "cannot read the file size: " + systemMessage(errno));
@@ -262,6 +318,8 @@ uint64_t File::size() const
 
 std::size_t File::readSome(uint64_t offset, void* data, std::size_t n) const
 {
+    if (m_other) [[unlikely]]
+        return m_other->readSome(offset, data, n);
     std::size_t done = 0;
     while (done < n) {
         const ssize_t got = ::pread(m_fd, static_cast<char*>(data) + done, n - done, off_t(offset + done));
@@ -281,6 +339,11 @@ void File::write(uint64_t offset, const void* data, std::size_t n)
 {
     if (writeHook())
         writeHook()(m_path);
+    m_unsynced = true;
+    if (m_other) [[unlikely]] {
+        m_other->write(offset, data, n);
+        return;
+    }
     std::size_t done = 0;
     while (done < n) {
         const ssize_t put = ::pwrite(m_fd, static_cast<const char*>(data) + done, n - done, off_t(offset + done));
@@ -297,6 +360,11 @@ void File::truncate(uint64_t size)
 {
     if (writeHook())
         writeHook()(m_path);
+    m_unsynced = true;
+    if (m_other) [[unlikely]] {
+        m_other->truncate(size);
+        return;
+    }
     if (::ftruncate(m_fd, off_t(size)) != 0)
         fail(m_path, "cannot set the file size: " + systemMessage(errno));
 }
@@ -304,7 +372,7 @@ void File::truncate(uint64_t size)
 File::Mapping File::map(std::size_t length) const
 {
     Mapping m;
-    if (length == 0)
+    if (length == 0 || m_other)
         return m;
     int flags = MAP_SHARED;
 #ifdef MAP_POPULATE
@@ -326,8 +394,44 @@ void File::Mapping::reset()
     m_size = 0;
 }
 
+void File::sync()
+{
+    if (!m_unsynced)
+        return;
+    if (m_other) {
+        m_other->sync();
+    } else {
+#if defined(__APPLE__)
+        const int rc = ::fsync(m_fd);
+#else
+        const int rc = ::fdatasync(m_fd);
+#endif
+        if (rc != 0)
+            fail(m_path, "cannot write the file to the disk: " + systemMessage(errno));
+    }
+    m_unsynced = false;
+}
+
+void File::syncFolder(const std::filesystem::path& folder)
+{
+    if (FileSystem* other = installedFileSystem()) {
+        other->syncFolder(folder);
+        return;
+    }
+    const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        fail(dir, "cannot open the folder to write its entries to the disk: " + systemMessage(errno));
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0 && err != EINVAL)  // some file systems cannot sync a folder
+        fail(dir, "cannot write the folder's entries to the disk: " + systemMessage(err));
+}
+
 void File::close()
 {
+    m_other.reset();
     if (m_fd >= 0) {
         ::close(m_fd);  // releases the lock
         m_fd = -1;
@@ -357,6 +461,24 @@ File::Mapping& File::Mapping::operator=(Mapping&& other) noexcept
 #endif
     }
     return *this;
+}
+
+bool File::exists(const std::filesystem::path& path)
+{
+    if (FileSystem* other = installedFileSystem())
+        return other->exists(path);
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+void File::remove(const std::filesystem::path& path)
+{
+    if (FileSystem* other = installedFileSystem()) {
+        other->remove(path);
+        return;
+    }
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
 }
 
 void File::readExact(uint64_t offset, void* data, std::size_t n) const

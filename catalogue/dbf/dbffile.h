@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 namespace dbf {
+
+class FileHandle;
 
 // An open table or index file with positioned reads and writes. Exclusive files
 // hold an OS lock for as long as they are open (flock on POSIX, a no-share open on
@@ -33,7 +36,15 @@ public:
     void readExact(uint64_t offset, void* data, std::size_t n) const;
     void write(uint64_t offset, const void* data, std::size_t n);
     void truncate(uint64_t size);
+    // Makes every write so far durable (fdatasync); a no-op when nothing was written since.
+    void sync();
     void close();
+
+    // Through the installed file system, like open().
+    static bool exists(const std::filesystem::path& path);
+    static void remove(const std::filesystem::path& path);  // no error when it is absent
+    // Makes the creation (or removal) of the files in a folder durable.
+    static void syncFolder(const std::filesystem::path& folder);
 
     // A read-only view of the first `length` bytes that later writes through this
     // file show in (one page cache); nullptr when the file cannot be mapped.
@@ -61,6 +72,8 @@ public:
 
 private:
     std::filesystem::path m_path;
+    std::unique_ptr<FileHandle> m_other;  // set when a file system other than the real one is installed
+    bool m_unsynced = false;
 #ifdef _WIN32
     void* m_handle = nullptr;
 #else
@@ -68,7 +81,35 @@ private:
 #endif
 };
 
+// A file of a file system other than the real one (see FileSystem).
+class FileHandle {
+public:
+    virtual ~FileHandle() = default;
+    virtual uint64_t size() const = 0;
+    virtual std::size_t readSome(uint64_t offset, void* data, std::size_t n) const = 0;
+    virtual void write(uint64_t offset, const void* data, std::size_t n) = 0;
+    virtual void truncate(uint64_t size) = 0;
+    virtual void sync() = 0;
+};
+
+// Where the engine's files live. The real file system is used unless another one
+// is installed: tests install one in memory that can simulate a power cut, and the
+// fuzz targets one that keeps their inputs off the disk. Errors are dbf::Error
+// naming the file.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    virtual std::unique_ptr<FileHandle> open(const std::filesystem::path& path, File::Access access, bool create) = 0;
+    virtual bool exists(const std::filesystem::path& path) = 0;
+    virtual void remove(const std::filesystem::path& path) = 0;
+    virtual void syncFolder(const std::filesystem::path& folder) = 0;
+};
+
 namespace detail {
+// Installs a file system for every file opened from now on; nullptr: the real one.
+// The caller keeps it alive while files of it are open.
+void setFileSystem(FileSystem* fileSystem);
+
 // Today's date as stored in headers: year - 1900, month, day.
 std::array<uint8_t, 3> today();
 

@@ -70,7 +70,11 @@ struct Table::Impl {
     int autoIncField = -1;
     bool counterChecked = false;
     bool dateWritten = false;
+    bool keepDate = false;  // a repair leaves the date of last update alone
     bool failed = false;
+    bool opened = false;    // open() completed: only then may the destructor flush
+    bool markDurable = false;  // the in-progress mark is set and synced to the disk
+    std::vector<std::string> recoveryNotes;  // rows dropped at open; check() reports them
 
     std::optional<MdxIndex> mdx;
     std::string mdxFault;       // why the index could not be opened
@@ -170,28 +174,49 @@ struct Table::Impl {
     // `indexChange`: the index is about to be written. The mark then stays set for
     // the rest of the session and is cleared on close, so a crash at any point
     // leaves it set and the next open rebuilds the index from the rows.
+    // The first header write of an index change is synced: the mark must be on the
+    // disk before anything can make the index on the disk disagree with the rows.
     void writeHeader(bool indexChange)
     {
-        const auto date = detail::today();
-        std::memcpy(header.data() + kDateOffset, date.data(), 3);
+        if (!keepDate) {
+            const auto date = detail::today();
+            std::memcpy(header.data() + kDateOffset, date.data(), 3);
+        }
         putLe32(header.data() + kRecordCountOffset, recordCount);
         if (indexChange)
             header[kInProgressOffset] = 1;
         file.write(0, header.data(), headerPrefixLength());
         dateWritten = true;
+        if (indexChange && !markDurable) {
+            file.sync();
+            markDurable = true;
+        }
     }
-    // Writes the index changes held in memory, then clears the in-progress mark.
+    // A sync point: writes the index changes held in memory, makes the index and the
+    // rows durable, then clears the in-progress mark.
     void flushIndex()
     {
         if (mdx)
             mdx->flush();
-        if (header[kInProgressOffset] != 0)
+        if (header[kInProgressOffset] != 0) {
             clearInProgress();
+        } else {
+            if (mdx)
+                mdx->sync();
+            file.sync();
+        }
     }
+    // The index and the rows reach the disk before the mark that vouches for them
+    // goes. The clearing itself needs no sync: a mark still set after a power cut
+    // only makes the next open rebuild the index.
     void clearInProgress()
     {
+        if (mdx)
+            mdx->sync();
+        file.sync();
         header[kInProgressOffset] = 0;
         file.write(kInProgressOffset, header.data() + kInProgressOffset, 1);
+        markDurable = false;
     }
 
     uint32_t nextAutoInc() const
@@ -288,9 +313,15 @@ Table::Table() : m(std::make_unique<Impl>()) {}
 
 Table::~Table()
 {
-    if (!m->readOnly && !m->failed && m->file.isOpen() && !m->header.empty() && m->header[kInProgressOffset] != 0) {
+    // A table whose open or last write failed part-way keeps its in-progress mark:
+    // the next open then rebuilds the index instead of trusting a half-written one.
+    if (m->opened && !m->readOnly && m->file.isOpen() && !m->header.empty()) {
         try {
-            m->flushIndex();
+            // Close is a sync point. After a failed write the rows still go to the
+            // disk, but the mark stays set.
+            if (!m->failed)
+                m->flushIndex();
+            m->file.sync();
         } catch (...) {
             // A destructor must not throw. Left set, the mark only makes the next
             // open rebuild the index.
@@ -365,8 +396,7 @@ std::unique_ptr<Table> Table::create(const std::filesystem::path& dbfPath, const
         fail("a table can have only one autoincrement field");
     if (recordLength > 0xFFFF || kHeaderSize + kDescriptorSize * fields.size() + 1 > 0xFFFF)
         fail("too many fields");
-    std::error_code ec;
-    if (std::filesystem::exists(dbfPath, ec))
+    if (File::exists(dbfPath))
         fail("the table already exists");
 
     std::vector<uint8_t> bytes = newHeader(fields);
@@ -374,10 +404,16 @@ std::unique_ptr<Table> Table::create(const std::filesystem::path& dbfPath, const
         File file = File::open(dbfPath, File::Access::Exclusive, true);
         bytes.push_back(kEndOfFile);
         file.write(0, bytes.data(), bytes.size());
+        file.sync();
     }
     std::filesystem::path mdxPath = dbfPath;
     mdxPath.replace_extension(".mdx");
-    MdxIndex::create(mdxPath, dbfPath.stem().string()).close();
+    {
+        MdxIndex mdx = MdxIndex::create(mdxPath, dbfPath.stem().string());
+        mdx.sync();
+    }
+    // A new table is there after a power cut once its folder entries are on the disk.
+    File::syncFolder(dbfPath.parent_path());
     auto table = open(dbfPath, OpenMode::Exclusive);
     table->m->counterChecked = true;
     return table;
@@ -392,6 +428,7 @@ std::unique_ptr<Table> Table::open(const std::filesystem::path& dbfPath, OpenMod
     t.mdxPath = dbfPath;
     t.mdxPath.replace_extension(".mdx");
     t.readOnly = mode == OpenMode::ReadOnly;
+    t.keepDate = mode == OpenMode::Repair;
     t.file = File::open(dbfPath, t.readOnly ? File::Access::ReadOnly : File::Access::Exclusive);
     OpenReport localReport;
     OpenReport& rep = report ? *report : localReport;
@@ -448,25 +485,89 @@ std::unique_ptr<Table> Table::open(const std::filesystem::path& dbfPath, OpenMod
     }
     if (t.fields.empty())
         t.fail("damaged header: the table has no fields");
+    // The first record follows the terminator at once; any other header length
+    // would read every row shifted.
+    if (at + 1 != t.header.size())
+        t.fail("damaged header: header length " + std::to_string(t.headerLength) + " does not match its "
+               + std::to_string(t.fields.size()) + " field descriptors (" + std::to_string(at + 1) + ")");
     if (sum != t.recordLength)
         t.fail("damaged header: record length " + std::to_string(t.recordLength)
                + " does not match the fields (" + std::to_string(sum) + ")");
     const uint64_t present = (size - uint64_t(t.headerLength)) / uint64_t(t.recordLength);
-    if (t.headerCount > present)
-        t.fail("damaged table: the header counts " + std::to_string(t.headerCount)
-               + " records but the file holds only " + std::to_string(present));
     if (present > UINT32_MAX)
         t.fail("the file is too large");
     t.recordCount = uint32_t(present);
     t.codePage = CodePage::forLanguageDriver(table->languageDriver());
+    t.markDurable = t.header[kInProgressOffset] != 0;
+
+    // What a power cut can leave: a header that counts rows the file does not hold,
+    // and rows at the end that were never completely written (a flag byte of 0, or
+    // no autoincrement value, which every row this engine or TDbf writes has).
+    if (t.headerCount > t.recordCount) {
+        t.recoveryNotes.push_back(t.name() + ": the header counts " + std::to_string(t.headerCount)
+                                  + " records but the file holds only " + std::to_string(t.recordCount)
+                                  + "; the rows beyond the file are dropped");
+    }
+    uint32_t complete = t.recordCount;
+    while (complete > 0) {
+        const uint8_t* rec = t.record(complete);
+        if (rec[0] != 0 && (t.autoIncField < 0 || t.integerAt(rec, t.autoIncField)))
+            break;
+        --complete;
+    }
+    if (complete < t.recordCount) {
+        t.recoveryNotes.push_back(t.name() + ": " + (complete + 1 == t.recordCount ? "row " : "rows ")
+                                  + std::to_string(complete + 1)
+                                  + (complete + 1 == t.recordCount ? "" : " to " + std::to_string(t.recordCount))
+                                  + " were never completely written and are dropped");
+        t.recordCount = complete;
+        t.dataLoaded = false;
+        t.mapping = File::Mapping();
+        t.singleReads = 0;
+    }
+    const bool dropped = !t.recoveryNotes.empty();
+    if (dropped && !t.readOnly) {
+        // The file ends after the last complete row, as TDbf expects.
+        const uint8_t eof = kEndOfFile;
+        t.file.truncate(t.recordOffset(t.recordCount + 1));
+        t.file.write(t.recordOffset(t.recordCount + 1), &eof, 1);
+    }
+    // After an interrupted session, rows in the middle can be torn the same way
+    // (a sector of a new row lost while a later row's got through). They have no
+    // Id for anything to refer to: an exclusive open marks them deleted.
+    std::vector<uint32_t> torn;
+    if (t.header[kInProgressOffset] != 0 || t.headerCount != present) {
+        for (uint32_t r = 1; r <= t.recordCount; ++r) {
+            const uint8_t* rec = t.record(r);
+            if (rec[0] == 0 || (rec[0] != kDeletedFlag && t.autoIncField >= 0 && !t.integerAt(rec, t.autoIncField)))
+                torn.push_back(r);
+        }
+    }
+    if (!torn.empty()) {
+        std::string rows;
+        for (std::size_t i = 0; i < torn.size(); ++i)
+            rows += (i == 0 ? "" : i + 1 == torn.size() ? " and " : ", ") + std::to_string(torn[i]);
+        t.recoveryNotes.push_back(t.name() + ": " + (torn.size() == 1 ? "row " : "rows ") + rows
+                                  + (torn.size() == 1 ? " was" : " were") + " never completely written"
+                                  + (t.readOnly ? "" : " and " + std::string(torn.size() == 1 ? "is" : "are")
+                                                           + " marked deleted"));
+        if (!t.readOnly) {
+            const uint8_t flag = kDeletedFlag;
+            for (uint32_t r : torn) {
+                t.file.write(t.recordOffset(r), &flag, 1);
+                t.storeLoaded(r, &flag, 1);
+            }
+        }
+    }
+    for (const std::string& note : t.recoveryNotes)
+        rep.notes.push_back(note);
 
     // The production index: faults found here are mended, not raised.
     bool rebuild = false;
     std::vector<TagSpec> specs;
-    std::error_code ec;
     const bool wantIndex = t.header[kMdxFlagOffset] == 1 || !declared.empty();
     if (wantIndex) {
-        if (!std::filesystem::exists(t.mdxPath, ec)) {
+        if (!File::exists(t.mdxPath)) {
             if (t.header[kMdxFlagOffset] == 1) {
                 t.mdxFault = t.mdxPath.filename().string() + " is missing";
                 rep.notes.push_back(t.mdxFault);
@@ -492,17 +593,27 @@ std::unique_ptr<Table> Table::open(const std::filesystem::path& dbfPath, OpenMod
         rep.notes.push_back(t.name() + ": an earlier change was interrupted before its index was written");
         rebuild = true;
     }
+    if ((dropped || !torn.empty()) && t.mdx && !t.tagField.empty())
+        rebuild = true;  // the index may hold rows that are gone
+    if (dropped && !t.readOnly && t.recordCount <= t.headerCount)
+        t.writeHeader(rebuild);
     if (t.recordCount > t.headerCount) {
         rep.notes.push_back(t.name() + ": the header counts " + std::to_string(t.headerCount)
                             + " records but the file holds " + std::to_string(t.recordCount));
         // Rows past the count were written by a change that did not finish: are they indexed?
         if (t.mdx && !rebuild) {
-            for (uint32_t r = t.headerCount + 1; r <= t.recordCount && !rebuild; ++r) {
-                const uint8_t* rec = t.record(r);
-                for (std::size_t tg = 0; tg < t.tagField.size() && !rebuild; ++tg)
-                    if (t.maintained(int(tg)))
-                        if (const auto key = t.keyOf(int(tg), rec); key && !t.mdx->contains(int(tg), {double(*key), r}))
-                            rebuild = true;
+            try {
+                for (uint32_t r = t.headerCount + 1; r <= t.recordCount && !rebuild; ++r) {
+                    const uint8_t* rec = t.record(r);
+                    for (std::size_t tg = 0; tg < t.tagField.size() && !rebuild; ++tg)
+                        if (t.maintained(int(tg)))
+                            if (const auto key = t.keyOf(int(tg), rec); key && !t.mdx->contains(int(tg), {double(*key), r}))
+                                rebuild = true;
+                }
+            } catch (const IndexDamaged& e) {
+                t.mdxFault = e.what();
+                rep.notes.push_back(e.what());
+                rebuild = true;
             }
         }
         if (!t.readOnly)
@@ -559,6 +670,14 @@ std::unique_ptr<Table> Table::open(const std::filesystem::path& dbfPath, OpenMod
             }
         }
     }
+    if (t.keepDate && t.autoIncField >= 0) {
+        // A repair also raises a counter that would give an Id already present.
+        const uint32_t counter = t.nextAutoInc();
+        t.checkCounter();
+        if (t.nextAutoInc() != counter)
+            t.writeHeader(false);
+    }
+    t.opened = true;
     return table;
 }
 
@@ -566,6 +685,9 @@ void Table::Impl::rebuild(std::vector<TagSpec> specs)
 {
     if (readOnly)
         fail("the table is open read-only; its index cannot be rebuilt");
+    // Until the new index is complete a failure must leave the mark set.
+    const bool wasFailed = failed;
+    failed = true;
     std::vector<std::vector<IndexEntry>> entries;
     for (const TagSpec& s : specs) {
         const int field = maintainableField(s);
@@ -586,6 +708,7 @@ void Table::Impl::rebuild(std::vector<TagSpec> specs)
     interruptedAtOpen = false;
     mdxFault.clear();
     clearInProgress();
+    failed = wasFailed;
 }
 
 // ---------------------------------------------------------------------------
@@ -811,8 +934,9 @@ void Table::Impl::applyKeyChangesTo(uint32_t recno, const uint8_t* before, const
         const auto newKey = keyOf(int(tg), after);
         if (oldKey == newKey)
             continue;
-        if (oldKey)
-            mdx->remove(int(tg), double(*oldKey), recno);
+        if (oldKey && !mdx->remove(int(tg), double(*oldKey), recno))
+            throw IndexDamaged(mdxPath.string() + ": tag " + mdx->tags()[tg].spec.name + " does not hold key "
+                               + std::to_string(*oldKey) + " of record " + std::to_string(recno));
         if (newKey)
             mdx->insert(int(tg), *newKey, recno);
     }
@@ -927,36 +1051,41 @@ void Table::remove(uint32_t recno)
 
 std::optional<uint32_t> Table::findByKey(std::string_view expression, int32_t key) const
 {
+    const std::vector<uint32_t> rows = findAllByKey(expression, key);
+    if (rows.empty())
+        return std::nullopt;
+    return rows.front();
+}
+
+std::vector<uint32_t> Table::findAllByKey(std::string_view expression, int32_t key) const
+{
     Impl& t = *m;
     const std::string expr = upper(expression);
-    if (!t.indexTrusted) {
-        // The index could not be mended (a read-only open): the rows answer.
-        const int field = fieldIndex(expr);
-        if (field < 0 || t.fields[std::size_t(field)].type == FieldType::Character)
-            return std::nullopt;
-        for (uint32_t r = 1; r <= t.recordCount; ++r) {
-            const uint8_t* rec = t.record(r);
-            if (rec[0] != kDeletedFlag && t.integerAt(rec, field) == key)
-                return r;
-        }
-        return std::nullopt;
-    }
     int tag = -1;
-    if (t.mdx)
+    if (t.mdx && t.indexTrusted)
         for (std::size_t i = 0; i < t.mdx->tags().size() && tag < 0; ++i)
             if (t.mdx->tags()[i].spec.expression == expr && t.maintained(int(i)))
                 tag = int(i);
-    if (tag < 0)
-        return std::nullopt;
-    const int field = t.tagField[std::size_t(tag)];
-    const auto scan = [&]() -> std::optional<uint32_t> {
+    int field = tag >= 0 ? t.tagField[std::size_t(tag)] : -1;
+    if (tag < 0 && !t.indexTrusted) {
+        // The index could not be mended (a read-only open): the rows answer.
+        field = fieldIndex(expr);
+        if (field >= 0 && t.fields[std::size_t(field)].type == FieldType::Character)
+            field = -1;
+    }
+    if (field < 0)
+        return {};
+    const auto scan = [&] {
+        std::vector<uint32_t> rows;
         for (uint32_t r = 1; r <= t.recordCount; ++r) {
             const uint8_t* rec = t.record(r);
             if (rec[0] != kDeletedFlag && t.integerAt(rec, field) == key)
-                return r;
+                rows.push_back(r);
         }
-        return std::nullopt;
+        return rows;
     };
+    if (tag < 0)
+        return scan();
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool mismatch = false;
         std::vector<uint32_t> found;
@@ -965,6 +1094,7 @@ std::optional<uint32_t> Table::findByKey(std::string_view expression, int32_t ke
         } catch (const IndexDamaged&) {
             mismatch = true;
         }
+        std::vector<uint32_t> rows;
         for (uint32_t r : found) {
             if (r < 1 || r > t.recordCount) {
                 mismatch = true;
@@ -977,18 +1107,23 @@ std::optional<uint32_t> Table::findByKey(std::string_view expression, int32_t ke
                 break;
             }
             if (rec[0] != kDeletedFlag && value == key)
-                return r;
+                rows.push_back(r);
         }
-        if (!mismatch)
-            return std::nullopt;
+        // "Not there" is checked against the rows: a stale index must not hide a row.
+        if (!mismatch && rows.empty() && !scan().empty())
+            mismatch = true;
+        if (!mismatch) {
+            std::sort(rows.begin(), rows.end());
+            return rows;
+        }
         // The index disagrees with the rows: never answer from it.
-        if (t.readOnly || attempt > 0) {
+        if (t.readOnly || t.failed || attempt > 0) {
             t.indexTrusted = false;
             return scan();
         }
         const_cast<Table*>(this)->rebuildIndexes();
     }
-    return std::nullopt;
+    return scan();
 }
 
 void Table::addIndex(const IndexDef& def)
@@ -1071,11 +1206,15 @@ CheckResult Table::check() const
         result.problems.push_back(t.path.string() + ": " + what);
         result.ok = false;
     };
-    if (le32(t.header.data() + kRecordCountOffset) != t.recordCount)
+    for (const std::string& note : t.recoveryNotes)
+        problem(note.substr(t.name().size() + 2));
+    if (t.recoveryNotes.empty() && le32(t.header.data() + kRecordCountOffset) != t.recordCount)
         problem("the header counts " + std::to_string(t.headerCount) + " records but the file holds "
                 + std::to_string(t.recordCount));
-    if (t.interruptedAtOpen)
+    if (t.interruptedAtOpen) {
         problem("an earlier change was interrupted before its index was written");
+        result.indexDisagrees = true;
+    }
     if (t.autoIncField >= 0) {
         int64_t maxId = -1;
         for (uint32_t r = 1; r <= t.recordCount; ++r)
@@ -1086,8 +1225,10 @@ CheckResult Table::check() const
                     + " is not above the highest " + t.fields[std::size_t(t.autoIncField)].name + " "
                     + std::to_string(maxId));
     }
-    if (!t.mdxFault.empty())
+    if (!t.mdxFault.empty()) {
         problem(t.mdxFault);
+        result.indexDisagrees = true;
+    }
     if (!t.mdx)
         return result;
     for (std::size_t tg = 0; tg < t.mdx->tags().size(); ++tg) {
@@ -1097,6 +1238,7 @@ CheckResult Table::check() const
             stored = t.mdx->entries(int(tg));
         } catch (const Error& e) {
             problem(std::string("tag ") + tag.spec.name + ": " + e.what());
+            result.indexDisagrees = true;
             continue;
         }
         const int field = t.tagField[tg];
@@ -1129,20 +1271,41 @@ CheckResult Table::check() const
                     want.emplace_back(r, keyText(rec));
             }
             std::sort(have.begin(), have.end());
-            if (have != want)
+            if (have != want) {
                 problem("tag " + tag.spec.name + " disagrees with the rows");
+                result.indexDisagrees = true;
+            }
             continue;
         }
         const std::vector<IndexEntry> want = t.entriesFromRows(tag.spec, field);
+        if (tag.spec.unique()) {
+            // Rows sharing a key: the tag cannot tell them apart, and no rebuild mends that.
+            for (std::size_t i = 0; i < want.size();) {
+                std::size_t j = i + 1;
+                while (j < want.size() && want[j].value == want[i].value)
+                    ++j;
+                if (j - i > 1) {
+                    std::string rows;
+                    for (std::size_t k = i; k < j; ++k)
+                        rows += (k == i ? "" : k + 1 == j ? " and " : ", ") + std::to_string(want[k].recno);
+                    problem("tag " + tag.spec.name + " is unique but " + tag.spec.expression + " "
+                            + std::to_string(int64_t(want[i].value)) + " occurs in rows " + rows);
+                    result.duplicateKeys = true;
+                }
+                i = j;
+            }
+        }
         bool same = want.size() == stored.size();
         for (std::size_t i = 0; same && i < want.size(); ++i) {
             const IndexEntry have{decodeNumericKey(reinterpret_cast<const uint8_t*>(stored[i].key.data())),
                                   stored[i].recno};
             same = have == want[i];
         }
-        if (!same)
+        if (!same) {
             problem("tag " + tag.spec.name + " holds " + std::to_string(stored.size()) + " keys that disagree with the "
                     + std::to_string(want.size()) + " rows it should index");
+            result.indexDisagrees = true;
+        }
     }
     return result;
 }

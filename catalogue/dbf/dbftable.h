@@ -39,7 +39,9 @@ struct IndexDef {
     bool unique = false;
 };
 
-enum class OpenMode { Exclusive, ReadOnly };
+// Repair: exclusive, for mending a damaged table; the header keeps its date of last
+// update, since a mend changes no row.
+enum class OpenMode { Exclusive, ReadOnly, Repair };
 
 // What open() found and mended; the check command reports it.
 struct OpenReport {
@@ -51,6 +53,8 @@ struct OpenReport {
 struct CheckResult {
     bool ok = true;
     std::vector<std::string> problems;  // one line per fault, naming the file
+    bool indexDisagrees = false;  // a tag is damaged or disagrees with the rows: a rebuild mends it
+    bool duplicateKeys = false;   // live rows share a key of a unique tag: no rebuild mends that
 };
 
 class Table {
@@ -127,12 +131,17 @@ public:
 
     // Record number of the live row whose field `expression` equals `key`, through
     // the first tag on that expression; std::nullopt when no live row has it or no tag serves it.
+    // A key the index does not hold is looked for in the rows as well: a stale index
+    // is rebuilt (or, read-only, no longer used) rather than trusted.
     std::optional<uint32_t> findByKey(std::string_view expression, int32_t key) const;
+    // Every live row with that key, in record order (for tags that are not unique).
+    std::vector<uint32_t> findAllByKey(std::string_view expression, int32_t key) const;
 
     void addIndex(const IndexDef& def);  // builds the tag from all rows
     std::vector<IndexDef> indexes() const;
 
-    // Checks the .dbf and every tag against the rows (order, keys, deleted rows).
+    // Checks the .dbf and every tag against the rows (order, keys, deleted rows), and
+    // that no two live rows share a key of a unique tag.
     CheckResult check() const;
     // Rebuilds every tag of the .mdx from the rows.
     void rebuildIndexes();

@@ -128,8 +128,7 @@ void MdxIndex::damaged(const std::string& what) const
 
 MdxIndex MdxIndex::create(const std::filesystem::path& path, const std::string& tableBaseName)
 {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);  // an index without its table is stale
+    File::remove(path);  // an index without its table is stale
     MdxIndex idx;
     idx.m_file = File::open(path, File::Access::Exclusive, true);
     idx.m_baseName = tableBaseName;
@@ -219,8 +218,7 @@ void MdxIndex::loadHeader()
 std::vector<TagSpec> MdxIndex::salvageTagSpecs(const std::filesystem::path& path)
 {
     std::vector<TagSpec> specs;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
+    if (!File::exists(path))
         return specs;
     File f = File::open(path, File::Access::ReadOnly);
     std::vector<uint8_t> h(kHeaderPagesSize, 0);
@@ -237,6 +235,11 @@ std::vector<TagSpec> MdxIndex::salvageTagSpecs(const std::filesystem::path& path
         spec.keyType = char(th[kTagKeyTypeOffset]);
         spec.keyLength = le16(th.data() + kTagKeyLengthOffset);
         spec.expression = readName(th.data() + kTagExpressionOffset, kTagExpressionSize);
+        // The key length follows from the key type; a damaged one must not shape the rebuilt tag.
+        if (spec.keyType == 'N')
+            spec.keyLength = kNumericKeyLength;
+        else if (spec.keyType == 'C' && (spec.keyLength == 0 || spec.keyLength > kMaxCharacterLength))
+            continue;
         if ((spec.keyType == 'N' || spec.keyType == 'C') && !spec.expression.empty())
             specs.push_back(spec);
     }
@@ -660,6 +663,8 @@ std::vector<MdxIndex::Block> MdxIndex::buildTree(const TagSpec& spec, const std:
     tag.headerPage = firstPage;
     tag.itemLength = itemLengthFor(spec.keyLength);
     tag.maxKeys = uint16_t(kNodeSpace / tag.itemLength);
+    if (tag.leafCapacity() < 2 || tag.innerCapacity() < 2)
+        throw Error("tag " + spec.name + ": key length " + std::to_string(spec.keyLength) + " leaves no room in a node");
     std::vector<Block> blocks(2, Block(kBlockSize, 0));  // the tag header and TDbf's spare block
     const auto nextPage = [&] { return firstPage + uint32_t(blocks.size()) * kPagesPerBlock; };
 

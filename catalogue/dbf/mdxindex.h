@@ -104,6 +104,8 @@ public:
     // crash rebuilds the index from the rows instead of trusting a stale one.
     void flush();
     bool dirty() const { return !m_dirty.empty() || m_pageCountDirty; }
+    // Makes the index's writes so far durable (after flush()).
+    void sync() { m_file.sync(); }
     void close() { m_file.close(); }
 
 private:

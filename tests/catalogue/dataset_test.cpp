@@ -1,5 +1,6 @@
 #include "catalogue/dataset.h"
 
+#include "catalogue/dbf/memoryfiles.h"
 #include "catalogue/programfolder.h"
 
 #include <QDir>
@@ -574,3 +575,118 @@ TEST(DatasetFixture, ReadsTheReferenceSampleTable)
 }
 
 }  // namespace
+
+// Rows added to the table behind the dataset's back show by a lazy scan, but
+// none of them is current: edit and delete must not act on a row nobody chose.
+TEST_F(DatasetTest, EditAndDeleteWithoutACurrentRowAreRefused)
+{
+    makeTable(m_dir.filePath("E.dbf"), {});
+    Dataset empty(QStringLiteral("Empty"));
+    empty.setFilePath(m_dir.path());
+    empty.setTableName(QStringLiteral("E.dbf"));
+    empty.open();
+    for (const char* title : {"one", "two"}) {
+        dbf::Table::Row row = empty.table()->blankRow();
+        row.setText(1, title);
+        empty.table()->append(row);
+    }
+    EXPECT_FALSE(empty.isEmpty());
+    EXPECT_EQ(empty.recNo(), 0);
+    EXPECT_THROW(empty.edit(), CatalogueError);
+    EXPECT_EQ(empty.state(), DatasetState::Browse);
+    EXPECT_THROW(empty.remove(), CatalogueError);
+    EXPECT_FALSE(empty.table()->isDeleted(1));
+    empty.first();
+    empty.edit();
+    EXPECT_EQ(empty.state(), DatasetState::Edit);
+    EXPECT_EQ(empty.asString("Title"), "one");
+}
+
+// TypeID gets a tag that is not unique, and 1 is held by Alpha (Abba) and, once
+// changed here, by Alpha (Zed).
+TEST_F(DatasetTest, LocateThroughAKeyThatIsNotUniqueFindsTheFirstRowTheFilterAdmits)
+{
+    ds.close();
+    {
+        auto t = dbf::Table::open(fsPath(m_dir.filePath("T.dbf")), dbf::OpenMode::Exclusive);
+        t->addIndex({"IDXTYPE", "TYPEID", false, false});
+        auto row = t->row(6);
+        row.setInteger(3, 1);
+        t->update(6, row);
+    }
+    ds.open();
+    ds.setFilter(R"(Artist = "Zed")");
+    ds.setFiltered(true);
+    EXPECT_TRUE(ds.locate("TypeID", 1));
+    EXPECT_EQ(ds.asString("Title"), "Alpha");
+    EXPECT_EQ(ds.asInteger("Id"), 5);
+    EXPECT_EQ(ds.lookup("TypeID", 1, "Id"), QVariant(5));
+    EXPECT_FALSE(ds.locate("TypeID", 2));
+}
+
+namespace {
+
+// The in-memory file system with reads that fail on demand.
+class FailingReads : public dbf::FileSystem {
+public:
+    bool failing = false;
+
+    std::unique_ptr<dbf::FileHandle> open(const std::filesystem::path& path, dbf::File::Access access, bool create) override
+    {
+        return std::make_unique<Handle>(m_files.open(path, access, create), failing);
+    }
+    bool exists(const std::filesystem::path& path) override { return m_files.exists(path); }
+    void remove(const std::filesystem::path& path) override { m_files.remove(path); }
+    void syncFolder(const std::filesystem::path& folder) override { m_files.syncFolder(folder); }
+
+private:
+    class Handle : public dbf::FileHandle {
+    public:
+        Handle(std::unique_ptr<dbf::FileHandle> inner, const bool& failing) : m_inner(std::move(inner)), m_failing(failing) {}
+        uint64_t size() const override { return m_inner->size(); }
+        std::size_t readSome(uint64_t offset, void* data, std::size_t n) const override
+        {
+            if (m_failing)
+                throw dbf::Error("simulated read failure");
+            return m_inner->readSome(offset, data, n);
+        }
+        void write(uint64_t offset, const void* data, std::size_t n) override { m_inner->write(offset, data, n); }
+        void truncate(uint64_t size) override { m_inner->truncate(size); }
+        void sync() override { m_inner->sync(); }
+
+    private:
+        std::unique_ptr<dbf::FileHandle> m_inner;
+        const bool& m_failing;
+    };
+    dbf::MemoryFileSystem m_files;
+};
+
+}  // namespace
+
+// The row is stored, then reading the rows that show before it fails: the dataset
+// must not stay in insert state, or posting again would store the row twice.
+TEST(DatasetFailure, APostedInsertIsNeverWrittenTwice)
+{
+    FailingReads files;
+    dbf::ScopedFileSystem use(files);
+    makeTable(QStringLiteral("/mem/T.dbf"), kRows);
+    Dataset ds(QStringLiteral("MemDbf"));
+    ds.setFilePath(QStringLiteral("/mem"));
+    ds.setTableName(QStringLiteral("T.dbf"));
+    ds.open();
+    ds.append();
+    ds.setAsString("Title", QStringLiteral("posted once"));
+    // A row added behind the dataset's back is read when the posted row is placed.
+    dbf::Table::Row other = ds.table()->blankRow();
+    other.setText(1, "behind");
+    ds.table()->append(other);
+    files.failing = true;
+    EXPECT_THROW(ds.post(), dbf::Error);
+    files.failing = false;
+    EXPECT_EQ(ds.state(), DatasetState::Browse);
+    EXPECT_THROW(ds.post(), CatalogueError);
+    int stored = 0;
+    for (uint32_t r = 1; r <= ds.table()->recordCount(); ++r)
+        stored += ds.table()->text(r, 1) == std::optional<std::string>("posted once");
+    EXPECT_EQ(stored, 1);
+}

@@ -3,7 +3,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -127,4 +131,120 @@ TEST(TableCommands, CheckOfAMissingFolderIsAUsageError)
     const CommandRun run = check(QStringLiteral("/nonexistent/folder"), false);
     EXPECT_EQ(run.code, 2);
     EXPECT_TRUE(run.err.contains(QStringLiteral("/nonexistent/folder")));
+}
+
+namespace {
+
+// Sample2 of the reference catalogue: header 693 bytes, records of 616, Id first.
+constexpr qint64 kSampleHeader = 693;
+constexpr qint64 kSampleRecord = 616;
+
+QString referenceTool(const QString& name)
+{
+    const QByteArray dir = qgetenv("MPC_REFERENCE_TOOLS");
+    return dir.isEmpty() ? QString() : QDir(QString::fromLocal8Bit(dir)).filePath(name);
+}
+
+// dbfcheck as the program opens the table (its declared tag), appending 3 rows.
+std::pair<int, QString> referenceCheck(const QString& dir, const QString& table, const QString& tag)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(referenceTool(QStringLiteral("dbfcheck")),
+            {dir, table, QStringLiteral("--declare"), tag, QStringLiteral("--append"), QStringLiteral("3")});
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
+}
+
+QStringList tagNames(const QString& dbf)
+{
+    QStringList names;
+    auto t = dbf::Table::open(dbf.toStdString(), dbf::OpenMode::ReadOnly);
+    for (const dbf::IndexDef& def : t->indexes())
+        names << QString::fromStdString(def.name);
+    return names;
+}
+
+}  // namespace
+
+TEST(TableCommands, RepairRestoresTheCatalogueTagsOfALostOrDamagedIndex)
+{
+    const std::vector<std::pair<const char*, std::function<void(const QString&)>>> damages = {
+        {"missing", [](const QString& p) { QFile::remove(p); }},
+        {"empty", [](const QString& p) { QFile::resize(p, 0); }},
+        {"truncated", [](const QString& p) { QFile::resize(p, 1500); }},
+        {"garbage", [](const QString& p) { QFile f(p); f.open(QIODevice::WriteOnly); f.write(QByteArray(8192, '\x5a')); }},
+        {"key length 1020", [](const QString& p) { patchFile(p, 0x800 + 12, QByteArray("\xfc\x03", 2)); }},
+        {"key length 0", [](const QString& p) { patchFile(p, 0x800 + 12, QByteArray("\x00\x00", 2)); }},
+    };
+    for (const auto& [what, damage] : damages) {
+        SCOPED_TRACE(what);
+        QTemporaryDir dir;
+        copyCatalogue(dir.path());
+        damage(dir.filePath(QStringLiteral("Sample2.mdx")));
+        CommandRun run = check(dir.path(), true);
+        EXPECT_EQ(run.code, 0) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains(QStringLiteral("repaired: "))) << run.out.toStdString();
+        EXPECT_EQ(tagNames(dir.filePath(QStringLiteral("Sample2.dbf"))),
+                  (QStringList{QStringLiteral("IDXSAMPLEID2"), QStringLiteral("IDXSAMPLEID")}));
+        run = check(dir.path(), false);
+        EXPECT_EQ(run.code, 0) << run.out.toStdString();
+        if (!referenceTool(QStringLiteral("dbfcheck")).isEmpty()) {
+            const auto [code, output] = referenceCheck(dir.path(), QStringLiteral("Sample2.dbf"), QStringLiteral("IDXSAMPLEID"));
+            EXPECT_EQ(code, 0) << output.toStdString();
+        }
+    }
+}
+
+TEST(TableCommands, DuplicateIdsAreAFaultThatRepairDoesNotClaimToMend)
+{
+    QTemporaryDir dir;
+    copyCatalogue(dir.path());
+    const QString dbfPath = dir.filePath(QStringLiteral("Sample2.dbf"));
+    // Row 7 takes row 2's Id (1).
+    patchFile(dbfPath, kSampleHeader + 6 * kSampleRecord + 1, QByteArray("\x80\x00\x00\x01", 4));
+    const QByteArray before = fileBytes(dbfPath);
+    for (const bool repair : {false, true}) {
+        SCOPED_TRACE(repair);
+        const CommandRun run = check(dir.path(), repair);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_TRUE(run.out.contains(QStringLiteral("ID 1 occurs in rows 2 and 7"))) << run.out.toStdString();
+        EXPECT_FALSE(run.out.contains(QStringLiteral("Sample2.dbf: ok")));
+        EXPECT_FALSE(run.out.contains(QStringLiteral("  repaired:"))) << run.out.toStdString();
+        EXPECT_EQ(run.out.contains(QStringLiteral("not repaired")), repair) << run.out.toStdString();
+        EXPECT_EQ(fileBytes(dbfPath), before);
+    }
+}
+
+TEST(TableCommands, RepairSaysWhatItRewroteInTheTableAndTouchesNothingHealthy)
+{
+    QTemporaryDir dir;
+    copyCatalogue(dir.path());
+    QStringList names = QDir(dir.path()).entryList(QDir::Files);
+    std::map<QString, QByteArray> healthy;
+    for (const QString& name : names)
+        healthy[name] = fileBytes(dir.filePath(name));
+    CommandRun run = check(dir.path(), true);
+    EXPECT_EQ(run.code, 0);
+    for (const QString& name : names)
+        EXPECT_EQ(fileBytes(dir.filePath(name)), healthy[name]) << name.toStdString();
+
+    // Song2: the header count lags one row, the counter is below the highest Id
+    // and the in-progress mark is set.
+    const QString song = dir.filePath(QStringLiteral("Song2.dbf"));
+    const QByteArray header = fileBytes(song).left(4 * 1024);
+    const quint32 count = quint32(uchar(header[4])) | quint32(uchar(header[5])) << 8;
+    patchFile(song, 4, QByteArray(1, char(count - 1)));
+    patchFile(song, 68 + 42, QByteArray("\x01\x00\x00\x00", 4));
+    patchFile(song, 14, QByteArray(1, '\x01'));
+    run = check(dir.path(), true);
+    EXPECT_EQ(run.code, 0) << run.out.toStdString();
+    const QString out = run.out;
+    EXPECT_TRUE(out.contains(QStringLiteral("repaired: Song2.dbf: record count %1 -> %2").arg(count - 1).arg(count)))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("repaired: Song2.dbf: autoincrement counter 1 -> "))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("repaired: Song2.dbf: in-progress mark cleared"))) << out.toStdString();
+    EXPECT_EQ(check(dir.path(), false).code, 0);
+    // Nothing past the Id's descriptor changed in the table.
+    EXPECT_EQ(fileBytes(song).mid(116), healthy[QStringLiteral("Song2.dbf")].mid(116));
 }

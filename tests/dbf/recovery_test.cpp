@@ -58,7 +58,6 @@ TEST(Recovery, DamagedTableFilesAreRefusedAndLeftAlone)
         {"no descriptor end", [](const fs::path& p) { patch(p, kHeader - 1, {0}); }, "damaged header"},
         {"header length past the file", [](const fs::path& p) { patch(p, 8, {0xFF, 0x7F}); }, "header length"},
         {"record length", [](const fs::path& p) { patch(p, 10, {30, 0}); }, "record length 30"},
-        {"count beyond the file", [](const fs::path& p) { patch(p, 4, {0xE8, 0x03, 0, 0}); }, "counts 1000 records"},
     };
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.what);

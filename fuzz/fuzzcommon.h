@@ -1,0 +1,86 @@
+#pragma once
+
+// What every table fuzz target does with a table once its files are in place.
+
+#include "catalogue/dbf/dbftable.h"
+#include "catalogue/dbf/memoryfiles.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace fuzz {
+
+inline const std::filesystem::path kDbf = "/fuzz/T.dbf";
+inline const std::filesystem::path kMdx = "/fuzz/T.mdx";
+
+// Opens the table in `mode` and reads, searches, checks and (when writable)
+// mends and changes it; only dbf::Error may come out, and is swallowed here.
+inline void exercise(dbf::OpenMode mode)
+{
+    try {
+        dbf::OpenReport report;
+        auto table = dbf::Table::open(kDbf, mode, {{"IDXFUZZ", "ID", true, false}}, &report);
+        // Enough rows to reach every decoding path; reading thousands only slows the search.
+        const uint32_t rows = std::min<uint32_t>(table->recordCount(), 300);
+        for (uint32_t r = 1; r <= rows; ++r) {
+            table->isDeleted(r);
+            for (int f = 0; f < int(table->fields().size()); ++f) {
+                table->text(r, f);
+                if (table->fields()[std::size_t(f)].type != dbf::FieldType::Character)
+                    table->integer(r, f);
+            }
+        }
+        if (rows > 0 && !table->fields().empty()) {
+            try {
+                table->integer(1, 0);  // a character field read as a number may be refused
+            } catch (const dbf::Error&) {
+            }
+        }
+        for (int32_t key : {0, 1, 5, -1, 1000}) {
+            table->findByKey("ID", key);
+            table->findAllByKey("ID", key);
+        }
+        table->check();
+        if (mode != dbf::OpenMode::ReadOnly) {
+            const auto result = table->check();
+            if (result.indexDisagrees)
+                table->rebuildIndexes();
+            auto row = table->blankRow();
+            const uint32_t added = table->append(row);
+            if (added > 1)
+                table->remove(added - 1);
+            table->flush();
+            table->check();
+        }
+    } catch (const dbf::Error&) {
+    }
+}
+
+// The sound table beside which the index target puts its inputs: 150 rows (one
+// deleted), a unique tag on ID and a tag on N that is not unique. Gives the .dbf
+// bytes, and the .mdx bytes in `mdx`.
+inline std::vector<uint8_t> soundTable(std::vector<uint8_t>* mdx = nullptr)
+{
+    dbf::MemoryFileSystem files;
+    dbf::ScopedFileSystem use(files);
+    {
+        auto t = dbf::Table::create(kDbf, {{"Id", dbf::FieldType::AutoIncrement, 4},
+                                           {"Title", dbf::FieldType::Character, 10},
+                                           {"N", dbf::FieldType::Integer, 4}});
+        t->addIndex({"IDXFUZZ", "ID", true, true});
+        t->addIndex({"IDXN", "N", false, false});
+        for (int i = 0; i < 150; ++i) {
+            auto row = t->blankRow();
+            row.setText(1, "row");
+            row.setInteger(2, i % 7);
+            t->append(row);
+        }
+        t->remove(10);
+    }
+    if (mdx)
+        *mdx = files.bytes(kMdx);
+    return files.bytes(kDbf);
+}
+
+}  // namespace fuzz
