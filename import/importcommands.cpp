@@ -26,6 +26,8 @@
 
 namespace {
 
+constexpr int kToolFailed = 3;
+
 struct Options {
     std::optional<QString> root;
     std::optional<QString> target;
@@ -107,6 +109,13 @@ int runImportCommand(const QString& command, const QStringList& args, QTextStrea
             throw;
         }
         endProgress();
+        if (import.toolFailures() > 0) {
+            out.flush();
+            err << "mpctamboro-cli " << command << ": " << import.toolFailures()
+                << (import.toolFailures() == 1 ? " tool run" : " tool runs") << " failed (see the run log)\n";
+            err.flush();
+            return kToolFailed;
+        }
         return 0;
     } catch (const std::exception& e) {
         out.flush();

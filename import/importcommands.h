@@ -13,6 +13,7 @@
 
 class QTextStream;
 
-// Returns 0 when the run ended, 1 when an error ended it (its message on `err`),
-// 2 on a bad command line.
+// Returns 0 when the run ended and every tool run succeeded, 3 when the run ended
+// but a tool failed on some file (the run log says which; the count goes to `err`),
+// 1 when an error ended the run (its message on `err`), 2 on a bad command line.
 int runImportCommand(const QString& command, const QStringList& args, QTextStream& out, QTextStream& err);

@@ -4,8 +4,11 @@
 #include <QDirIterator>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include "catalogue/catalogue.h"
 #include "catalogue/programfolder.h"
+#include "import/folderidentity.h"
 #include "import/namingrules.h"
 #include "import/runlog.h"
 #include "import/toolrunner.h"
@@ -48,13 +51,38 @@ bool passesExtensionTest(const QString& FILENAME)
 }
 
 // The tool's output as one entry and, when it failed, a line that says so.
-void runLoggedTool(RunLog& log, const QString& program, const QStringList& arguments)
+// Returns whether it failed.
+bool runLoggedTool(RunLog& log, const QString& program, const QStringList& arguments)
 {
     const ToolResult result = runTool(program, arguments);
     log.appendLine(result.standardOutput);
     if (result.failed())
         log.appendLine(toolFailureLine(program, result));
+    return result.failed();
 }
+
+// Keeps a folder on the list of folders the walk is inside for as long as its walk runs.
+class OpenFolder {
+public:
+    OpenFolder(std::vector<FolderIdentity>& open, const QString& DIR) : m_open(open)
+    {
+        if (const auto identity = FolderIdentity::of(DIR)) {
+            m_open.push_back(*identity);
+            m_pushed = true;
+        }
+    }
+    ~OpenFolder()
+    {
+        if (m_pushed)
+            m_open.pop_back();
+    }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+private:
+    std::vector<FolderIdentity>& m_open;
+    bool m_pushed = false;
+};
 
 }  // namespace
 
@@ -83,6 +111,7 @@ QString SampleImport::getSampleType(const QString& ORIG)
 void SampleImport::ConvertSampleButtonClick(const QString& rootDir, const QString& targetDir)
 {
     m_log.clear();
+    m_toolFailures = 0;
     SOXPRE = QStringLiteral("--norm ");
     SOXIN = QStringLiteral(" -b 16 ");
     SOXPOST = QStringLiteral(" rate 44100");
@@ -93,6 +122,7 @@ void SampleImport::ConvertSampleButtonClick(const QString& rootDir, const QStrin
 void SampleImport::UpdateSampleButtonClick(const QString& rootDir, const QString& targetDir)
 {
     m_log.clear();
+    m_toolFailures = 0;
     TARGETPATH = targetDir;
     updateFile(rootDir);
 }
@@ -128,19 +158,23 @@ void SampleImport::FindFile(QString DIR)
         const QString sox = soxProgram(m_programFolder);
         m_log.appendLine(ROOTSOX + toolFileName(QStringLiteral("sox")) + QLatin1Char(' ') + SOXPRE + FILENAME +
                          SOXIN + OUTFILENAME + SOXPOST);
-        runLoggedTool(m_log, sox,
-                      {QStringLiteral("--norm"), fileArgument(FILENAME), QStringLiteral("-b"), QStringLiteral("16"),
-                       fileArgument(OUTFILENAME),
+        m_toolFailures += runLoggedTool(m_log, sox,
+                      {QStringLiteral("--norm"), toolFileArgument(FILENAME), QStringLiteral("-b"), QStringLiteral("16"),
+                       toolFileArgument(OUTFILENAME),
                        QStringLiteral("rate"), QStringLiteral("44100")});
 
         const QString picture = picturePath(TEMPNAME);
         m_log.appendLine(ROOTWAVE + toolFileName(QStringLiteral("waveform")) + QLatin1Char(' ') + OUTFILENAME +
                          QLatin1Char(' ') + picture);
-        runLoggedTool(m_log, waveformProgram(m_programFolder), {fileArgument(OUTFILENAME), picture});
+        m_toolFailures += runLoggedTool(m_log, waveformProgram(m_programFolder), {toolFileArgument(OUTFILENAME), toolFileArgument(picture)});
     };
 
     walkFolder(m_log, QStringLiteral("Processing finished"), [&] {
-        listFolder(DIR, convertFile, [&](const QString& folder) { FindFile(DIR + folder); });
+        const OpenFolder open(m_openFolders, DIR);
+        listFolder(DIR, convertFile, [&](const QString& folder) {
+            if (!isOpenFolder(DIR + folder))
+                FindFile(DIR + folder);
+        });
     });
 }
 
@@ -170,12 +204,22 @@ void SampleImport::updateFile(QString DIR)
         const QString picture = picturePath(TEMPNAME);
         m_log.appendLine(ROOTDIR + toolFileName(QStringLiteral("waveform")) + QLatin1Char(' ') + OUTFILENAME +
                          QLatin1Char(' ') + picture);
-        runLoggedTool(m_log, waveformProgram(m_programFolder), {fileArgument(OUTFILENAME), picture});
+        m_toolFailures += runLoggedTool(m_log, waveformProgram(m_programFolder), {toolFileArgument(OUTFILENAME), toolFileArgument(picture)});
     };
 
     walkFolder(m_log, QStringLiteral("Update finished"), [&] {
-        listFolder(DIR, updateOneFile, [&](const QString& folder) { updateFile(DIR + folder); });
+        const OpenFolder open(m_openFolders, DIR);
+        listFolder(DIR, updateOneFile, [&](const QString& folder) {
+            if (!isOpenFolder(DIR + folder))
+                updateFile(DIR + folder);
+        });
     });
+}
+
+bool SampleImport::isOpenFolder(const QString& path) const
+{
+    const auto identity = FolderIdentity::of(path);
+    return identity && std::find(m_openFolders.begin(), m_openFolders.end(), *identity) != m_openFolders.end();
 }
 
 void SampleImport::updateSampleDB(const QString& FILENAME, const QString& ORIG)

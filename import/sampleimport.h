@@ -7,6 +7,9 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
+
+#include "import/folderidentity.h"
 
 class Catalogue;
 class RunLog;
@@ -26,6 +29,8 @@ public:
 
     // Walks one folder of the convert run and, depth first, its sub-folders. Each
     // folder ends with "Processing finished", also when an error ends the run.
+    // Links to folders are followed, but never into a folder the walk is already
+    // inside (a link back up the tree): such a sub-folder is passed over without a line.
     void FindFile(QString DIR);
     // The same walk for the update run, ending each folder with "Update finished".
     void updateFile(QString DIR);
@@ -46,10 +51,17 @@ public:
     // Called with FILENAME for every file entry a walk meets (progress display).
     std::function<void(const QString&)> fileVisited;
 
+    // How many tool runs of the last run exited with an error or crashed.
+    int toolFailures() const { return m_toolFailures; }
+
 private:
+    bool isOpenFolder(const QString& path) const;
+
     Catalogue& m_catalogue;
     RunLog& m_log;
     QString m_programFolder;
+    int m_toolFailures = 0;
+    std::vector<FolderIdentity> m_openFolders;  // the folders whose walk is running, outermost first
 };
 
 // The text with a separator added unless it is empty or ends in "\" or "/".

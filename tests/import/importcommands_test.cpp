@@ -90,6 +90,14 @@ TEST(ImportCommands, FailuresExitNonZeroWithTheirMessage)
          {},
          1,
          "data/Sample2.dbf is missing"},
+        {"a tool that fails on a file: the run goes through, exit code 3",
+         [](RunFixture& f) {
+             touchFile(f.R() + QStringLiteral("Broken.wav"));
+             touchFile(f.R() + QStringLiteral("Funky Break.wav"));
+         },
+         {},
+         3,
+         "convert: 1 tool run failed (see the run log)"},
         {"a tool that cannot start",
          [](RunFixture& f) {
              touchFile(f.R() + QStringLiteral("Break.wav"));
@@ -115,8 +123,12 @@ TEST(ImportCommands, FailuresExitNonZeroWithTheirMessage)
         EXPECT_EQ(runImportCommand(QStringLiteral("convert"), args, out, err), c.exitCode) << c.what;
         setProgramFolder(QString());
         EXPECT_TRUE(errText.contains(QString::fromLatin1(c.message))) << c.what << ": " << errText.toStdString();
-        if (c.exitCode == 1 && outText.contains(QStringLiteral("Processing "))) {
+        if (c.exitCode != 2 && outText.contains(QStringLiteral("Processing "))) {
             EXPECT_TRUE(outText.endsWith(QStringLiteral("Processing finished\n"))) << c.what;
+        }
+        if (c.exitCode == 3) {
+            EXPECT_TRUE(outText.contains(QStringLiteral("sox failed (exit code 2)"))) << outText.toStdString();
+            EXPECT_TRUE(outText.contains(QStringLiteral("Processing ") + f.R() + QStringLiteral("Funky Break.wav")));
         }
     }
 }
