@@ -103,8 +103,8 @@ const Command kCommands[] = {
     {"backup", "backup", &backupCommand},
     {"export", "export TABLE.dbf", &exportCommand},
     {"check", "check [--repair] DIR", &checkCommand},
-    {"convert", "convert [--root DIR] [--target DIR]", &convertCommand},
-    {"update", "update [--root DIR] [--target DIR]", &updateCommand},
+    {"convert", "convert [--root DIR] [--target DIR] [--jobs N]", &convertCommand},
+    {"update", "update [--root DIR] [--target DIR] [--jobs N]", &updateCommand},
 };
 
 void printUsage(QTextStream& err)

@@ -1,12 +1,13 @@
 #pragma once
 
 // The headless convert and update runs:
-//   mpctamboro-cli convert [--root DIR] [--target DIR]
-//   mpctamboro-cli update  [--root DIR] [--target DIR]
+//   mpctamboro-cli convert [--root DIR] [--target DIR] [--jobs N]
+//   mpctamboro-cli update  [--root DIR] [--target DIR] [--jobs N]
 // The catalogue of the program folder is opened as at start-up (without the
 // backup), the post rules are bound, and the folders default to those stored in
 // "MPCTamboro.ini" in the working directory (the program folder when unset).
-// The run log goes to `out` line by line, exactly as the window shows it.
+// The run log goes to `out` line by line, exactly as the window shows it. --jobs
+// sets how many files' tools run at once (default: the number of cores).
 
 #include <QString>
 #include <QStringList>
