@@ -63,7 +63,9 @@ std::vector<bool> expectedRows(Dataset& sample, const ParsedFilter& parsed)
     for (sample.first(); !sample.eof(); sample.next()) {
         if (parsed.isText) {
             const QString value = sample.asString(parsed.field);
-            rows.push_back(parsed.prefix ? value.startsWith(parsed.text) : value == parsed.text);
+            // An empty field reads as a null text, which startsWith() finds to begin with nothing.
+            const bool begins = parsed.text.isEmpty() || value.startsWith(parsed.text);
+            rows.push_back(parsed.prefix ? begins : value == parsed.text);
         } else {
             rows.push_back(sample.asInteger(parsed.field) == parsed.number);
         }
