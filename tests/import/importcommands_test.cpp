@@ -62,7 +62,9 @@ TEST(ImportCommands, UpdateTakesTheFoldersGivenOnTheCommandLine)
     RunFixture f;
     touchFile(f.R() + QStringLiteral("Funky Break.wav"));
     touchFile(f.workDir() + QStringLiteral("/MPCTamboro.ini"), "[SAMPLES]\nORIG=/nowhere\nMPC=/nowhere\n");
-    const CommandRun run(f, QStringLiteral("update"), {QStringLiteral("--root"), f.root(), QStringLiteral("--target"), f.T()});
+    const CommandRun run(f, QStringLiteral("update"),
+                         {QStringLiteral("--root"), f.root(), QStringLiteral("--target"), f.T(), QStringLiteral("--jobs"),
+                          QStringLiteral("3")});
     const QString out = f.T() + QStringLiteral("Drumloop/DL00012.wav");
     EXPECT_EQ(run.exitCode, 0) << run.errText.toStdString();
     EXPECT_EQ(run.outText,
@@ -81,6 +83,8 @@ TEST(ImportCommands, FailuresExitNonZeroWithTheirMessage)
         const char* message;
     } cases[] = {
         {"bad command line", {}, {QStringLiteral("--root")}, 2, "usage: mpctamboro-cli convert|update"},
+        {"no jobs", {}, {QStringLiteral("--jobs"), QStringLiteral("0")}, 2, "[--jobs N]"},
+        {"jobs not a number", {}, {QStringLiteral("--jobs"), QStringLiteral("two")}, 2, "[--jobs N]"},
         {"no catalogue",
          [](RunFixture& f) {
              f.db.catalogue.closeAll();
