@@ -127,8 +127,8 @@ const Command kCommands[] = {
     {"backup", "backup", &backupCommand},
     {"export", "export TABLE.dbf", &exportCommand},
     {"check", "check [--repair] DIR", &checkCommand},
-    {"convert", "convert [--root DIR] [--target DIR]", &convertCommand},
-    {"update", "update [--root DIR] [--target DIR]", &updateCommand},
+    {"convert", "convert [--root DIR] [--target DIR] [--jobs N]", &convertCommand},
+    {"update", "update [--root DIR] [--target DIR] [--jobs N]", &updateCommand},
     {"program-report", "program-report DIR", &programReportCommand},
     {"sample-report", "sample-report [--template FILE] OUT.pdf", &sampleReportCommand},
 };
@@ -138,6 +138,17 @@ void printUsage(QTextStream& err)
     err << "usage:\n";
     for (const Command& command : kCommands)
         err << "  mpctamboro-cli " << command.usage << "\n";
+}
+
+void printHelp(QTextStream& out)
+{
+    printUsage(out);
+    out << "exit codes:\n"
+           "  0  done\n"
+           "  1  an error ended the command (its message on standard error);\n"
+           "     check: a fault found, or left unrepaired\n"
+           "  2  bad command line; export, check: the table could not be read\n"
+           "  3  convert, update: the run ended, but a tool failed on some file (see the run log)\n";
 }
 
 }  // namespace
@@ -163,6 +174,10 @@ int main(int argc, char** argv)
         return kUsage;
     }
     const QString name = args.takeFirst();
+    if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
+        printHelp(out);
+        return kOk;
+    }
     for (const Command& command : kCommands) {
         if (name != QLatin1String(command.name))
             continue;

@@ -13,7 +13,8 @@ QString playDevice()
 
 QStringList playArguments(const QString& file)
 {
-    return {fileArgument(file), QStringLiteral("-t"), playDevice()};
+    // An empty path stays empty: the player starts without a file to play.
+    return {file.isEmpty() ? file : toolFileArgument(file), QStringLiteral("-t"), playDevice()};
 }
 
 void playSample(const QString& file)

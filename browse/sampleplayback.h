@@ -8,7 +8,7 @@
 // The player's audio device: "waveaudio" on Windows, "alsa" elsewhere.
 QString playDevice();
 
-// The player's arguments: the file as a plain file name (see fileArgument),
+// The player's arguments: the file as a plain file name (see toolFileArgument),
 // then "-t" and the device.
 QStringList playArguments(const QString& file);
 

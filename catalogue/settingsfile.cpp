@@ -134,7 +134,17 @@ void SettingsFile::load()
     if (!file.open(QIODevice::ReadOnly))
         throw CatalogueError(QStringLiteral("Cannot read the settings file \"%1\": %2")
                                  .arg(m_path, file.errorString()));
-    m->parse(decode(file.readAll()));
+    read(file.readAll());
+}
+
+void SettingsFile::read(const QByteArray& bytes)
+{
+    m->parse(decode(bytes));
+}
+
+QByteArray SettingsFile::text() const
+{
+    return m->render();
 }
 
 QString SettingsFile::value(const QString& section, const QString& key,
@@ -149,8 +159,16 @@ QString SettingsFile::value(const QString& section, const QString& key,
     return defaultValue;
 }
 
-void SettingsFile::setValue(const QString& section, const QString& key, const QString& value)
+void SettingsFile::setValue(const QString& section, const QString& key, const QString& text)
 {
+    if (text.contains(u'\n') || text.contains(u'\r'))
+        throw CatalogueError(QStringLiteral("Cannot store \"%1\" in the settings file \"%2\": it holds a line break")
+                                 .arg(text, m_path));
+    // A folder name may end in a blank or be enclosed in quotes; reading trims the
+    // one and strips the other, so such a value keeps a pair of quotes around it.
+    const QString value = text.trimmed() != text || withoutQuotes(text) != text
+                              ? QLatin1Char('"') + text + QLatin1Char('"')
+                              : text;
     Section* found = Impl::findSection(*m, section);
     if (!found) {
         m->sections.push_back({section, true, {}});

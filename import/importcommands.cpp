@@ -26,9 +26,12 @@
 
 namespace {
 
+constexpr int kToolFailed = 3;
+
 struct Options {
     std::optional<QString> root;
     std::optional<QString> target;
+    int jobs = SampleImport::defaultJobs();
 };
 
 std::optional<Options> parseOptions(const QStringList& args)
@@ -38,6 +41,11 @@ std::optional<Options> parseOptions(const QStringList& args)
         const QString& arg = args[i];
         if ((arg == QLatin1String("--root") || arg == QLatin1String("--target")) && i + 1 < args.size()) {
             (arg == QLatin1String("--root") ? options.root : options.target) = args[++i];
+        } else if (arg == QLatin1String("--jobs") && i + 1 < args.size()) {
+            bool ok = false;
+            options.jobs = args[++i].toInt(&ok);
+            if (!ok || options.jobs < 1)
+                return std::nullopt;
         } else {
             return std::nullopt;
         }
@@ -64,7 +72,7 @@ int runImportCommand(const QString& command, const QStringList& args, QTextStrea
 {
     const std::optional<Options> options = parseOptions(args);
     if (!options || (command != QLatin1String("convert") && command != QLatin1String("update"))) {
-        err << "usage: mpctamboro-cli convert|update [--root DIR] [--target DIR]\n";
+        err << "usage: mpctamboro-cli convert|update [--root DIR] [--target DIR] [--jobs N]\n";
         err.flush();
         return 2;
     }
@@ -83,6 +91,7 @@ int runImportCommand(const QString& command, const QStringList& args, QTextStrea
 
         StreamRunLog log(out);
         SampleImport import(catalogue, log, folder);
+        import.setJobs(options->jobs);
         const bool showProgress = MPC_ISATTY(2);
         int files = 0;
         if (showProgress) {
@@ -107,6 +116,13 @@ int runImportCommand(const QString& command, const QStringList& args, QTextStrea
             throw;
         }
         endProgress();
+        if (import.toolFailures() > 0) {
+            out.flush();
+            err << "mpctamboro-cli " << command << ": " << import.toolFailures()
+                << (import.toolFailures() == 1 ? " tool run" : " tool runs") << " failed (see the run log)\n";
+            err.flush();
+            return kToolFailed;
+        }
         return 0;
     } catch (const std::exception& e) {
         out.flush();

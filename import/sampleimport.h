@@ -3,10 +3,21 @@
 // The convert run and the update run of the "Sample -> MPC" page. Both walk the
 // root folder depth first, in the order the file system lists its entries, and
 // meet each file by its bare name (see namingrules.h).
+//
+// With more than one job, the outside tools of the next files of a folder run
+// while the earlier ones are handled, each file's tools on a thread of their own.
+// All else (the catalogue, the log, every decision) stays on the calling thread
+// and in walk order, so the log, the rows posted and the files written are those
+// of a one-job run; when an error ends the run, nothing is logged or posted beyond
+// what a one-job run shows (files converted ahead may stay). Tools that touch the
+// same file never run at once, and the later entry in walk order writes last.
 
 #include <QString>
 
 #include <functional>
+#include <vector>
+
+#include "import/folderidentity.h"
 
 class Catalogue;
 class RunLog;
@@ -26,6 +37,8 @@ public:
 
     // Walks one folder of the convert run and, depth first, its sub-folders. Each
     // folder ends with "Processing finished", also when an error ends the run.
+    // Links to folders are followed, but never into a folder the walk is already
+    // inside (a link back up the tree): such a sub-folder is passed over without a line.
     void FindFile(QString DIR);
     // The same walk for the update run, ending each folder with "Update finished".
     void updateFile(QString DIR);
@@ -46,10 +59,32 @@ public:
     // Called with FILENAME for every file entry a walk meets (progress display).
     std::function<void(const QString&)> fileVisited;
 
+    // How many files' tools may run at once; 1 runs each tool in turn as the
+    // walk meets it. Default: the number of cores.
+    void setJobs(int jobs);
+    int jobs() const { return m_jobs; }
+    static int defaultJobs();
+
+    // How many tool runs of the last run exited with an error or crashed.
+    int toolFailures() const { return m_toolFailures; }
+
 private:
+    class FileSteps;
+    struct PendingFile;
+    class FolderWalk;
+
+    // The handling of one file entry of each run, described once for both the
+    // plan of what its tools will do and the doing (see FileSteps).
+    void convertFile(const QString& DIR, const QString& entry, FileSteps& steps);
+    void updateOneFile(const QString& DIR, const QString& entry, FileSteps& steps);
+    bool isOpenFolder(const QString& path) const;
+
     Catalogue& m_catalogue;
     RunLog& m_log;
     QString m_programFolder;
+    int m_jobs;
+    int m_toolFailures = 0;
+    std::vector<FolderIdentity> m_openFolders;  // the folders whose walk is running, outermost first
 };
 
 // The text with a separator added unless it is empty or ends in "\" or "/".

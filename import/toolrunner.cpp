@@ -95,14 +95,34 @@ QString picturePath(const QString& targetName)
            targetName + QStringLiteral(".png");
 }
 
-QString fileArgument(const QString& path)
+namespace {
+
+bool isSeparator(QChar c)
 {
-    // SoX reads "-" as standard input or output, "-x" as an option, "|cmd" as a
-    // command to run and "http:", "ftp:" ... as a URL to fetch. A path of two or
-    // more letters before a colon is taken for such a URL; a one-letter one is a
-    // Windows drive.
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
-    const bool special = path.startsWith(QLatin1Char('-')) || path.startsWith(QLatin1Char('|')) ||
-                         scheme.match(path).hasMatch();
-    return special ? QStringLiteral(".") + nativeSeparator() + path : path;
+#ifdef Q_OS_WIN
+    return c == u'/' || c == u'\\';
+#else
+    return c == u'/';
+#endif
+}
+
+// Not QDir::isAbsolutePath: it takes ":name" for a resource path, and so absolute.
+bool isAbsoluteFilePath(const QString& path)
+{
+    if (!path.isEmpty() && isSeparator(path.front()))
+        return true;  // on Windows also a share, \\server\share
+#ifdef Q_OS_WIN
+    // C:\dir, and also C:name, which is relative to the drive's own folder and
+    // would change its meaning with "./" in front.
+    if (path.size() >= 2 && path[1] == u':' && path[0].isLetter() && path[0].unicode() < 128)
+        return true;
+#endif
+    return false;
+}
+
+}  // namespace
+
+QString toolFileArgument(const QString& path)
+{
+    return isAbsoluteFilePath(path) ? path : QStringLiteral(".") + nativeSeparator() + path;
 }

@@ -26,10 +26,12 @@ ToolResult runTool(const QString& program, const QStringList& arguments);
 // last line of its standard error. Empty when the tool succeeded.
 QString toolFailureLine(const QString& program, const ToolResult& result);
 
-// A file path as a tool's argument, always read as a plain file name: a relative
-// path that SoX would read as something else ("-x.wav" an option, "|cmd" a command,
-// "http:..." a URL) gets "./" in front.
-QString fileArgument(const QString& path);
+// A file path as an outside tool's argument (input or output alike): a relative
+// path always gets "./" in front, so that no first character can change what the
+// tool does with it. SoX reads "-" as a standard stream, "|cmd" as a command to run
+// through a shell, "http:", "https:" and "ftp:" as a download, "-x" as an option.
+// An absolute path is left as it is. Log lines show the path as it stands.
+QString toolFileArgument(const QString& path);
 
 // A tool's file name on this platform: ".exe" only on Windows.
 QString toolFileName(const QString& name);

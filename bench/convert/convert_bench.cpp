@@ -3,9 +3,9 @@
 //     creates a new catalogue in DATA_DIR with one sample per distinct WAV name
 //     under ROOT, and writes the converter and renderer jobs a plain loop would
 //     run for the same tree (source, target path, picture path; tab-separated).
-//   convert_bench run PROGRAM_FOLDER DATA_DIR ROOT TARGET LOG_FILE
+//   convert_bench run PROGRAM_FOLDER DATA_DIR ROOT TARGET LOG_FILE [JOBS]
 //     opens that catalogue, binds the post rules, runs the convert run with the
-//     tools of PROGRAM_FOLDER and writes its log.
+//     tools of PROGRAM_FOLDER on JOBS jobs (default: one per core) and writes its log.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -96,7 +96,7 @@ void prepare(const QString& data, const QString& root, const QString& target, co
 }
 
 void run(const QString& programFolder, const QString& data, const QString& root, const QString& target,
-         const QString& logFile)
+         const QString& logFile, int jobs)
 {
     Catalogue catalogue;
     catalogue.setDataDirectory(data);
@@ -105,6 +105,8 @@ void run(const QString& programFolder, const QString& data, const QString& root,
     rules.bind();
     StringListRunLog log;
     SampleImport import(catalogue, log, withTrailingSeparator(programFolder));
+    if (jobs > 0)
+        import.setJobs(jobs);
     import.ConvertSampleButtonClick(root, target);
 
     QFile file(logFile);
@@ -124,8 +126,8 @@ int main(int argc, char** argv)
             prepare(args[2], args[3], args[4], args[5]);
             return 0;
         }
-        if (args.size() == 7 && args[1] == QLatin1String("run")) {
-            run(args[2], args[3], args[4], args[5], args[6]);
+        if ((args.size() == 7 || args.size() == 8) && args[1] == QLatin1String("run")) {
+            run(args[2], args[3], args[4], args[5], args[6], args.size() == 8 ? args[7].toInt() : 0);
             return 0;
         }
     } catch (const std::exception& e) {
@@ -134,6 +136,6 @@ int main(int argc, char** argv)
     }
     fprintf(stderr,
             "usage: convert_bench prepare DATA_DIR ROOT TARGET JOBS_FILE\n"
-            "       convert_bench run PROGRAM_FOLDER DATA_DIR ROOT TARGET LOG_FILE\n");
+            "       convert_bench run PROGRAM_FOLDER DATA_DIR ROOT TARGET LOG_FILE [JOBS]\n");
     return 2;
 }

@@ -137,3 +137,26 @@ TEST(SettingsFile, AFailedWriteNamesTheFile)
         EXPECT_NE(QString::fromUtf8(e.what()).indexOf(path), -1) << e.what();
     }
 }
+
+// Reading trims blanks and strips a pair of quotes: a folder whose name ends in a
+// blank, or is enclosed in quotes, is written so that it reads back as chosen.
+TEST(SettingsFile, AStoredFolderReadsBackAsChosen)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("MPCTamboro.ini");
+    const char* folders[] = {"/vinyl", " /vinyl ", "/vinyl\t", "'/a'", "\"/b\"", "\"", "/x\"y\"", ""};
+    for (const char* folder : folders) {
+        SettingsFile settings(path);
+        settings.setValue("SAMPLES", "ORIG", QString::fromUtf8(folder));
+        settings.save();
+        SettingsFile again(path);
+        again.load();
+        EXPECT_EQ(again.value("SAMPLES", "ORIG", "<none>"), QString::fromUtf8(folder)) << readAll(path).constData();
+    }
+    EXPECT_EQ(readAll(path), "[SAMPLES]\nORIG=\n");
+
+    // A line break would end the line and start another key or section.
+    SettingsFile settings(path);
+    EXPECT_THROW(settings.setValue("SAMPLES", "ORIG", "/a\n[SAMPLES]\nMPC=/b"), std::exception);
+    EXPECT_THROW(settings.setValue("SAMPLES", "ORIG", "/a\r"), std::exception);
+}

@@ -239,4 +239,70 @@ TEST(ConvertRun, FileNamesThatLookLikeOptionsStayFileNames)
     EXPECT_TRUE(QFileInfo::exists(f.T() + QStringLiteral("-x.wav")));
 }
 
+// The lines that name a processed or updated file, in order.
+QStringList fileLines(const QStringList& log)
+{
+    QStringList lines;
+    for (const QString& line : log)
+        if (line.startsWith(QStringLiteral("Processing /")) || line.startsWith(QStringLiteral("Updating /")))
+            lines << line;
+    return lines;
+}
+
+void linkFolder(const QString& target, const QString& link)
+{
+    std::filesystem::create_directory_symlink(target.toStdString(), link.toStdString());
+}
+
+// A link back up the tree would otherwise be followed until the system's limit
+// of 40 levels, converting and posting the same file again at every level.
+TEST(FolderWalk, ALinkLoopIsWalkedOnce)
+{
+    for (const bool convert : {true, false}) {
+        RunFixture f;
+        touchFile(f.R() + QStringLiteral("sub/Funky Break.wav"));
+        linkFolder(QStringLiteral("."), f.R() + QStringLiteral("sub/loop"));
+        linkFolder(QStringLiteral(".."), f.R() + QStringLiteral("sub/up"));
+        const QString closing = convert ? kFinished : QStringLiteral("Update finished");
+        if (convert)
+            f.import.ConvertSampleButtonClick(f.root(), f.target());
+        else
+            f.import.UpdateSampleButtonClick(f.root(), f.target());
+        const QString verb = convert ? QStringLiteral("Processing ") : QStringLiteral("Updating ");
+        EXPECT_EQ(fileLines(f.log.lines()),
+                  QStringList{verb + f.R() + QStringLiteral("sub/Funky Break.wav -> ") + f.T() +
+                              QStringLiteral("Drumloop/DL00012.wav")})
+            << f.log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(f.log.lines().count(closing), 2) << convert;
+        EXPECT_EQ(f.log.lines().back(), closing);
+    }
+}
+
+// Links to folders elsewhere are followed, through a chain of links, and a
+// folder reached twice by different ways (not from inside itself) is walked twice.
+TEST(FolderWalk, LinksToFoldersElsewhereAreFollowed)
+{
+    RunFixture f;
+    const QString elsewhere = QFileInfo(f.root()).path() + QStringLiteral("/elsewhere");
+    touchFile(elsewhere + QStringLiteral("/real/Loop.wav"));
+    linkFolder(elsewhere + QStringLiteral("/real"), elsewhere + QStringLiteral("/second"));
+    linkFolder(elsewhere + QStringLiteral("/second"), f.R() + QStringLiteral("first"));
+    touchFile(f.R() + QStringLiteral("x/Funky Break.wav"));
+    linkFolder(QStringLiteral("x"), f.R() + QStringLiteral("y"));
+
+    f.import.ConvertSampleButtonClick(f.root(), f.target());
+    QStringList lines = fileLines(f.log.lines());
+    lines.sort();
+    EXPECT_EQ(lines, (QStringList{
+                         QStringLiteral("Processing ") + f.R() + QStringLiteral("first/Loop.wav -> ") + f.T() +
+                             QStringLiteral("Drumloop/DL00014.wav"),
+                         QStringLiteral("Processing ") + f.R() + QStringLiteral("x/Funky Break.wav -> ") + f.T() +
+                             QStringLiteral("Drumloop/DL00012.wav"),
+                         QStringLiteral("Processing ") + f.R() + QStringLiteral("y/Funky Break.wav -> ") + f.T() +
+                             QStringLiteral("Drumloop/DL00012.wav"),
+                     }))
+        << f.log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(f.log.lines().count(kFinished), 4);
+}
+
 }  // namespace

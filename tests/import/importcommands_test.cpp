@@ -62,7 +62,9 @@ TEST(ImportCommands, UpdateTakesTheFoldersGivenOnTheCommandLine)
     RunFixture f;
     touchFile(f.R() + QStringLiteral("Funky Break.wav"));
     touchFile(f.workDir() + QStringLiteral("/MPCTamboro.ini"), "[SAMPLES]\nORIG=/nowhere\nMPC=/nowhere\n");
-    const CommandRun run(f, QStringLiteral("update"), {QStringLiteral("--root"), f.root(), QStringLiteral("--target"), f.T()});
+    const CommandRun run(f, QStringLiteral("update"),
+                         {QStringLiteral("--root"), f.root(), QStringLiteral("--target"), f.T(), QStringLiteral("--jobs"),
+                          QStringLiteral("3")});
     const QString out = f.T() + QStringLiteral("Drumloop/DL00012.wav");
     EXPECT_EQ(run.exitCode, 0) << run.errText.toStdString();
     EXPECT_EQ(run.outText,
@@ -81,6 +83,8 @@ TEST(ImportCommands, FailuresExitNonZeroWithTheirMessage)
         const char* message;
     } cases[] = {
         {"bad command line", {}, {QStringLiteral("--root")}, 2, "usage: mpctamboro-cli convert|update"},
+        {"no jobs", {}, {QStringLiteral("--jobs"), QStringLiteral("0")}, 2, "[--jobs N]"},
+        {"jobs not a number", {}, {QStringLiteral("--jobs"), QStringLiteral("two")}, 2, "[--jobs N]"},
         {"no catalogue",
          [](RunFixture& f) {
              f.db.catalogue.closeAll();
@@ -90,6 +94,14 @@ TEST(ImportCommands, FailuresExitNonZeroWithTheirMessage)
          {},
          1,
          "data/Sample2.dbf is missing"},
+        {"a tool that fails on a file: the run goes through, exit code 3",
+         [](RunFixture& f) {
+             touchFile(f.R() + QStringLiteral("Broken.wav"));
+             touchFile(f.R() + QStringLiteral("Funky Break.wav"));
+         },
+         {},
+         3,
+         "convert: 1 tool run failed (see the run log)"},
         {"a tool that cannot start",
          [](RunFixture& f) {
              touchFile(f.R() + QStringLiteral("Break.wav"));
@@ -115,8 +127,12 @@ TEST(ImportCommands, FailuresExitNonZeroWithTheirMessage)
         EXPECT_EQ(runImportCommand(QStringLiteral("convert"), args, out, err), c.exitCode) << c.what;
         setProgramFolder(QString());
         EXPECT_TRUE(errText.contains(QString::fromLatin1(c.message))) << c.what << ": " << errText.toStdString();
-        if (c.exitCode == 1 && outText.contains(QStringLiteral("Processing "))) {
+        if (c.exitCode != 2 && outText.contains(QStringLiteral("Processing "))) {
             EXPECT_TRUE(outText.endsWith(QStringLiteral("Processing finished\n"))) << c.what;
+        }
+        if (c.exitCode == 3) {
+            EXPECT_TRUE(outText.contains(QStringLiteral("sox failed (exit code 2)"))) << outText.toStdString();
+            EXPECT_TRUE(outText.contains(QStringLiteral("Processing ") + f.R() + QStringLiteral("Funky Break.wav")));
         }
     }
 }

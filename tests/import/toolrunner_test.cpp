@@ -91,27 +91,27 @@ TEST_F(ToolRunnerTest, FailureLineNamesToolStatusAndLastErrorLine)
     }
 }
 
-}  // namespace
-
-// SoX reads these as an option, standard input, a command or a URL; with "./" in
-// front they are plain file names. Absolute and ordinary paths pass unchanged.
-TEST(FileArgument, PathsSpecialToSoxBecomePlainFileNames)
+// Whatever its first characters, a relative path reaches a tool as a plain file
+// name; SoX reads "|", "-", "http:", "https:" and "ftp:" at the start otherwise.
+TEST(ToolFileArgument, RelativePathsGetDotSlashAbsoluteOnesStay)
 {
     const struct {
         const char* path;
         const char* argument;
     } cases[] = {
+        {"|touch PWNED;x.wav", "./|touch PWNED;x.wav"},
         {"-x.wav", "./-x.wav"},
         {"-", "./-"},
-        {"|rm -rf x", "./|rm -rf x"},
-        {"http://host/a.wav", "./http://host/a.wav"},
-        {"ftp:a.wav", "./ftp:a.wav"},
-        {"sub/-x.wav", "sub/-x.wav"},
-        {"/music/-x.wav", "/music/-x.wav"},
-        {"C:/music/a.wav", "C:/music/a.wav"},
-        {"a.wav", "a.wav"},
-        {"", ""},
+        {"http:x.wav", "./http:x.wav"},
+        {"ftp:x.wav", "./ftp:x.wav"},
+        {":x.wav", "./:x.wav"},  // no resource path for Qt either
+        {"Drumloop/DL00012.wav", "./Drumloop/DL00012.wav"},
+        {"wave/images/DL00012.wav.png", "./wave/images/DL00012.wav.png"},
+        {"./x.wav", "././x.wav"},
+        {"/vinyl/|x.wav", "/vinyl/|x.wav"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(fileArgument(QString::fromUtf8(c.path)), QString::fromUtf8(c.argument)) << c.path;
+        EXPECT_EQ(toolFileArgument(QString::fromUtf8(c.path)), QString::fromUtf8(c.argument)) << c.path;
 }
+
+}  // namespace

@@ -2,6 +2,8 @@
 
 #include "tools/waveform/pngwriter.h"
 #include "tools/waveform/renderer.h"
+#include "tools/waveform/soundfile.h"
+#include "tools/waveform/waveformerror.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -291,6 +293,36 @@ TEST(WaveformProgram, WrongArgumentCountPrintsUsageAndExits2)
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_TRUE(result.out.isEmpty());
         EXPECT_TRUE(result.err.startsWith("usage: waveform ")) << result.err.constData();
+    }
+}
+
+// The bytes of a sound file read in memory (as the fuzzer feeds them) draw the same
+// picture as the file; bytes that are no sound give the error naming the stand-in name.
+TEST(SoundFileInMemory, DrawsAsTheFileDoesAndNamesItInErrors)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("stereo.wav");
+    ASSERT_TRUE(makeSound(path, {"-r", "8000", "-c", "2"}, {"synth", "0.3", "sine", "300", "sine", "500"}));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+
+    SoundFile inMemory(bytes.constData(), std::size_t(bytes.size()), "memory.wav");
+    const WaveImage fromMemory = renderSound(inMemory);
+    const WaveImage fromFile = renderSoundFile(QFile::encodeName(path).toStdString());
+    ASSERT_EQ(fromMemory.bars.size(), fromFile.bars.size());
+    for (std::size_t x = 0; x < fromFile.bars.size(); ++x) {
+        EXPECT_EQ(fromMemory.bars[x].top, fromFile.bars[x].top) << x;
+        EXPECT_EQ(fromMemory.bars[x].bottom, fromFile.bars[x].bottom) << x;
+    }
+
+    for (const QByteArray& junk : {QByteArray(), QByteArray("RIFF"), bytes.left(60)}) {
+        try {
+            SoundFile broken(junk.constData(), std::size_t(junk.size()), "memory.wav");
+            renderSound(broken);
+        } catch (const WaveformError& e) {
+            EXPECT_NE(std::string(e.what()).find("memory.wav"), std::string::npos) << e.what();
+        }
     }
 }
 

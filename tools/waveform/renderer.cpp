@@ -19,6 +19,11 @@ constexpr std::size_t kBlockSamples = 4096;
 WaveImage renderSoundFile(const std::string& path, int width, int height)
 {
     SoundFile file(path);
+    return renderSound(file, width, height);
+}
+
+WaveImage renderSound(SoundFile& file, int width, int height)
+{
     const auto channels = static_cast<std::size_t>(file.channels());
     const std::size_t blockFrames = std::max<std::size_t>(1, kBlockSamples / channels);
     std::vector<float> block(blockFrames * channels);

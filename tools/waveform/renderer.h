@@ -13,5 +13,9 @@ constexpr int kPictureHeight = 208;
 // file) and draws it. Throws WaveformError naming the file when it cannot be read.
 WaveImage renderSoundFile(const std::string& path, int width = kPictureWidth, int height = kPictureHeight);
 
+class SoundFile;
+// The same for a sound file already open. Throws WaveformError when it cannot be read.
+WaveImage renderSound(SoundFile& file, int width = kPictureWidth, int height = kPictureHeight);
+
 // Renders `input` and writes the picture to `output`; nothing is written unless both succeed.
 void renderWaveformPicture(const std::string& input, const std::string& output);
