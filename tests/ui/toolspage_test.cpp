@@ -29,6 +29,7 @@ public:
         return ErrorChoice::Ok;
     }
     QString chooseFolder(const QString&) override { return *m_chosen; }
+    bool confirm(const QString&) override { return true; }
     void abortProgram() override {}
 
 private:
