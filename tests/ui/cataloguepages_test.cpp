@@ -19,6 +19,7 @@
 #include "ui/datasettablemodel.h"
 #include "ui/dbgrid.h"
 #include "ui/dbnavigator.h"
+#include "tests/ui/testprogramfolder.h"
 #include "ui/mainform.h"
 #include "ui_mainform.h"
 
@@ -76,17 +77,9 @@ class CataloguePages : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_root.isValid());
-        m_program = m_root.path() + "/MPC/";
-        m_work = m_root.path() + "/work";
-        QDir().mkpath(m_program + "data");
-        QDir().mkpath(m_program + "backup");
+        ASSERT_TRUE(m_folder.valid());
         QDir().mkpath(m_work + "/wave/images");
         writeFile(m_work + "/sox/play", "#!/bin/sh\nprintf '[%s]' \"$@\" > played.txt\n", true);
-        m_previous = QDir::currentPath();
-        QDir::setCurrent(m_work);
-        setProgramFolder(m_program);
-        startup::createMissingTables(m_program + "data");
 
         {
             // Written before the window binds its controls, with the post rules.
@@ -114,8 +107,6 @@ protected:
     void TearDown() override
     {
         m_form.reset();
-        setProgramFolder(QString());
-        QDir::setCurrent(m_previous);
     }
 
     static void addRow(Dataset& table, std::initializer_list<std::pair<const char*, QVariant>> values)
@@ -150,10 +141,9 @@ protected:
         return picture.isNull() ? QColor() : picture.toImage().pixelColor(0, 0);
     }
 
-    QTemporaryDir m_root;
-    QString m_program;
-    QString m_work;
-    QString m_previous;
+    TestProgramFolder m_folder;
+    const QString m_program = m_folder.program();
+    const QString m_work = m_folder.work();
     Asked m_asked;
     std::unique_ptr<TMainForm> m_form;
     Ui::TMainForm* ui = nullptr;

@@ -11,6 +11,7 @@
 
 #include "catalogue/programfolder.h"
 #include "catalogue/startup.h"
+#include "tests/ui/testprogramfolder.h"
 #include "ui/mainform.h"
 #include "ui_mainform.h"
 
@@ -50,24 +51,16 @@ class SampleMpcPage : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_root.isValid());
-        m_program = m_root.path() + "/MPC/";
-        m_work = m_root.path() + "/work";
-        QDir().mkpath(m_program + "data");
-        QDir().mkpath(m_program + "backup");
+        ASSERT_TRUE(m_folder.valid());
         QDir().mkpath(m_work + "/wave/images");
-        QDir().mkpath(m_root.path() + "/vinyl");
-        QFile(m_root.path() + "/vinyl/Funky Break.wav").open(QIODevice::WriteOnly);
+        QDir().mkpath(m_folder.root() + "/vinyl");
+        QFile(m_folder.root() + "/vinyl/Funky Break.wav").open(QIODevice::WriteOnly);
         writeScript(m_program + "sox/sox", "cp \"$2\" \"$5\"\n");
         // The window previews what the renderer leaves, so the stand-in leaves a picture.
         QImage picture(4, 2, QImage::Format_RGB32);
         picture.fill(Qt::green);
-        ASSERT_TRUE(picture.save(m_root.path() + "/rendered.png", "PNG"));
-        writeScript(m_program + "wave/waveform", "echo rendered; cp '" + m_root.path().toUtf8() + "/rendered.png' \"$2\"\n");
-        m_previous = QDir::currentPath();
-        QDir::setCurrent(m_work);
-        setProgramFolder(m_program);
-        startup::createMissingTables(m_program + "data");
+        ASSERT_TRUE(picture.save(m_folder.root() + "/rendered.png", "PNG"));
+        writeScript(m_program + "wave/waveform", "echo rendered; cp '" + m_folder.root().toUtf8() + "/rendered.png' \"$2\"\n");
 
         m_form = std::make_unique<TMainForm>(std::make_unique<PageDialogs>(&m_reports, &m_chosen));
         Catalogue& c = m_form->catalogue();
@@ -86,8 +79,6 @@ protected:
     void TearDown() override
     {
         m_form.reset();
-        setProgramFolder(QString());
-        QDir::setCurrent(m_previous);
     }
 
     // Between handlers the files on disk agree in full: a copy opens without its
@@ -106,10 +97,9 @@ protected:
 
     QStringList logLines() const { return m_form->ui()->Memo1->toPlainText().split('\n'); }
 
-    QTemporaryDir m_root;
-    QString m_program;
-    QString m_work;
-    QString m_previous;
+    TestProgramFolder m_folder;
+    const QString m_program = m_folder.program();
+    const QString m_work = m_folder.work();
     QStringList m_reports;
     QString m_chosen;
     std::unique_ptr<TMainForm> m_form;
@@ -120,8 +110,8 @@ protected:
 TEST_F(SampleMpcPage, ConvertButtonWritesTheRunLogTheFilesAndTheRow)
 {
     Ui::TMainForm* ui = m_form->ui();
-    const QString root = m_root.path() + "/vinyl";
-    const QString target = m_root.path() + "/mpc";
+    const QString root = m_folder.root() + "/vinyl";
+    const QString target = m_folder.root() + "/mpc";
     QDir().mkpath(target);
     ui->rootDirEdit->setText(root);
     ui->targetDirEdit->setText(target);
@@ -162,8 +152,8 @@ TEST_F(SampleMpcPage, ConvertButtonWritesTheRunLogTheFilesAndTheRow)
 TEST_F(SampleMpcPage, MissingToolEndsTheRunWithTheErrorReport)
 {
     QFile::remove(m_program + "sox/sox");
-    m_form->ui()->rootDirEdit->setText(m_root.path() + "/vinyl");
-    m_form->ui()->targetDirEdit->setText(m_root.path() + "/mpc");
+    m_form->ui()->rootDirEdit->setText(m_folder.root() + "/vinyl");
+    m_form->ui()->targetDirEdit->setText(m_folder.root() + "/mpc");
     m_form->ui()->ConvertSampleButton->click();
     ASSERT_EQ(m_reports.size(), 1);
     EXPECT_TRUE(m_reports[0].contains("sox")) << m_reports[0].toStdString();

@@ -14,6 +14,7 @@
 #include "catalogue/startup.h"
 #include "reports/previewdialog.h"
 #include "ui/errorreport.h"
+#include "tests/ui/testprogramfolder.h"
 #include "ui/mainform.h"
 #include "ui_mainform.h"
 
@@ -44,16 +45,7 @@ class ToolsPage : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_root.isValid());
-        m_program = m_root.path() + "/MPC/";
-        m_work = m_root.path() + "/work";
-        QDir().mkpath(m_program + "data");
-        QDir().mkpath(m_program + "backup");
-        QDir().mkpath(m_work);
-        m_previous = QDir::currentPath();
-        QDir::setCurrent(m_work);
-        setProgramFolder(m_program);
-        startup::createMissingTables(m_program + "data");
+        ASSERT_TRUE(m_folder.valid());
 
         m_form = std::make_unique<TMainForm>(std::make_unique<ToolsDialogs>(&m_reports, &m_chosen));
         Catalogue& c = m_form->catalogue();
@@ -79,8 +71,6 @@ protected:
     void TearDown() override
     {
         m_form.reset();
-        setProgramFolder(QString());
-        QDir::setCurrent(m_previous);
     }
 
     void installTemplate(const QByteArray& text = {})
@@ -98,10 +88,9 @@ protected:
     Ui::TMainForm* ui() { return m_form->ui(); }
     Dataset& samples() { return m_form->catalogue().SampleDbf; }
 
-    QTemporaryDir m_root;
-    QString m_program;
-    QString m_work;
-    QString m_previous;
+    TestProgramFolder m_folder;
+    const QString m_program = m_folder.program();
+    const QString m_work = m_folder.work();
     QStringList m_reports;
     QString m_chosen;
     std::unique_ptr<TMainForm> m_form;
@@ -154,7 +143,7 @@ TEST_F(ToolsPage, ControlsGeometryFontAndKeyboardOrder)
 
 TEST_F(ToolsPage, ProgramReportAppendsBlocksBelowEachOther)
 {
-    const QString folder = m_root.path() + "/Beat1";
+    const QString folder = m_folder.root() + "/Beat1";
     QDir().mkpath(folder);
     QFile(folder + "/KI00002.wav").open(QIODevice::WriteOnly);
 

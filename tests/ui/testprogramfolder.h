@@ -1,0 +1,44 @@
+#pragma once
+
+// A temporary program folder for window tests: "MPC/" with backup/ and data/ holding
+// a new catalogue, and a working directory "work" beside it. While it lives it is the
+// program folder and the working directory is current; both are restored after.
+
+#include <QDir>
+#include <QString>
+#include <QTemporaryDir>
+
+#include "catalogue/programfolder.h"
+#include "catalogue/startup.h"
+
+class TestProgramFolder {
+public:
+    TestProgramFolder()
+        : m_program(m_root.path() + "/MPC/"), m_work(m_root.path() + "/work"), m_previous(QDir::currentPath())
+    {
+        QDir().mkpath(m_program + "data");
+        QDir().mkpath(m_program + "backup");
+        QDir().mkpath(m_work);
+        QDir::setCurrent(m_work);
+        setProgramFolder(m_program);
+        startup::createMissingTables(m_program + "data");
+    }
+    ~TestProgramFolder()
+    {
+        setProgramFolder(QString());
+        QDir::setCurrent(m_previous);
+    }
+    TestProgramFolder(const TestProgramFolder&) = delete;
+    TestProgramFolder& operator=(const TestProgramFolder&) = delete;
+
+    bool valid() const { return m_root.isValid(); }
+    QString root() const { return m_root.path(); }
+    const QString& program() const { return m_program; }  // ends in a separator
+    const QString& work() const { return m_work; }
+
+private:
+    QTemporaryDir m_root;
+    QString m_program;
+    QString m_work;
+    QString m_previous;
+};
