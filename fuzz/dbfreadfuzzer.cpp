@@ -2,7 +2,8 @@
 // reading every row, searching, checking and (exclusive) mending must either work
 // or throw dbf::Error, never crash or hang. The files live in memory.
 //
-// Input: 4-byte little-endian length of the .dbf part, the .dbf, then the .mdx.
+// Input: a byte that picks the open mode (read-only, exclusive, repair), the
+// 4-byte little-endian length of the .dbf part, the .dbf, then the .mdx.
 // Seed corpus: fuzz/makecorpus.sh turns the fixture tables into inputs.
 
 #include "fuzzcommon.h"
@@ -11,22 +12,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    if (size < 4)
+    if (size < 5)
         return 0;
+    const dbf::OpenMode mode = fuzz::modeOf(data[0]);
     uint32_t dbfSize = 0;
-    std::memcpy(&dbfSize, data, 4);
-    data += 4;
-    size -= 4;
+    std::memcpy(&dbfSize, data + 1, 4);
+    data += 5;
+    size -= 5;
     dbfSize = std::min<uint32_t>(dbfSize, uint32_t(size));
-    const std::vector<uint8_t> dbfBytes(data, data + dbfSize);
-    const std::vector<uint8_t> mdxBytes(data + dbfSize, data + size);
-    for (dbf::OpenMode mode : {dbf::OpenMode::ReadOnly, dbf::OpenMode::Exclusive, dbf::OpenMode::Repair}) {
-        dbf::MemoryFileSystem files;
-        dbf::ScopedFileSystem use(files);
-        files.put(fuzz::kDbf, dbfBytes);
-        if (!mdxBytes.empty())
-            files.put(fuzz::kMdx, mdxBytes);
-        fuzz::exercise(mode);
-    }
+    fuzz::exerciseFiles(mode, {data, data + dbfSize}, {data + dbfSize, data + size});
     return 0;
 }

@@ -14,6 +14,17 @@ namespace fuzz {
 inline const std::filesystem::path kDbf = "/fuzz/T.dbf";
 inline const std::filesystem::path kMdx = "/fuzz/T.mdx";
 
+// The first byte of every table input picks how the table is opened, so each
+// input runs once and the fuzzer learns which bytes matter in which mode.
+inline dbf::OpenMode modeOf(uint8_t byte)
+{
+    switch (byte % 3) {
+    case 0: return dbf::OpenMode::ReadOnly;
+    case 1: return dbf::OpenMode::Exclusive;
+    default: return dbf::OpenMode::Repair;
+    }
+}
+
 // Opens the table in `mode` and reads, searches, checks and (when writable)
 // mends and changes it; only dbf::Error may come out, and is swallowed here.
 inline void exercise(dbf::OpenMode mode)
@@ -21,8 +32,8 @@ inline void exercise(dbf::OpenMode mode)
     try {
         dbf::OpenReport report;
         auto table = dbf::Table::open(kDbf, mode, {{"IDXFUZZ", "ID", true, false}}, &report);
-        // Enough rows to reach every decoding path; reading thousands only slows the search.
-        const uint32_t rows = std::min<uint32_t>(table->recordCount(), 300);
+        // Enough rows to reach every decoding path; check() below visits them all.
+        const uint32_t rows = std::min<uint32_t>(table->recordCount(), 50);
         for (uint32_t r = 1; r <= rows; ++r) {
             table->isDeleted(r);
             for (int f = 0; f < int(table->fields().size()); ++f) {
@@ -37,13 +48,12 @@ inline void exercise(dbf::OpenMode mode)
             } catch (const dbf::Error&) {
             }
         }
-        for (int32_t key : {0, 1, 5, -1, 1000}) {
+        for (int32_t key : {0, 1, -1}) {  // zero, positive and negative keys encode differently
             table->findByKey("ID", key);
             table->findAllByKey("ID", key);
         }
-        table->check();
+        const auto result = table->check();
         if (mode != dbf::OpenMode::ReadOnly) {
-            const auto result = table->check();
             if (result.indexDisagrees)
                 table->rebuildIndexes();
             auto row = table->blankRow();
@@ -57,8 +67,23 @@ inline void exercise(dbf::OpenMode mode)
     }
 }
 
-// The sound table beside which the index target puts its inputs: 150 rows (one
-// deleted), a unique tag on ID and a tag on N that is not unique. Gives the .dbf
+// Puts a .dbf and its .mdx in a file system in memory and exercises them in
+// `mode`. An empty .mdx part means no .mdx, unless `emptyMdx` asks for an empty
+// file (an index cut to nothing).
+inline void exerciseFiles(dbf::OpenMode mode, const std::vector<uint8_t>& dbfBytes,
+                          const std::vector<uint8_t>& mdxBytes, bool emptyMdx = false)
+{
+    dbf::MemoryFileSystem files(dbf::MemoryFileSystem::Tracking::None);
+    dbf::ScopedFileSystem use(files);
+    files.put(kDbf, dbfBytes);
+    if (!mdxBytes.empty() || emptyMdx)
+        files.put(kMdx, mdxBytes);
+    exercise(mode);
+}
+
+// The sound table beside which the index target puts its inputs: 80 rows (one
+// deleted; two leaves and a root per tag), a unique tag on ID and a tag on N
+// that is not unique. Gives the .dbf
 // bytes, and the .mdx bytes in `mdx`.
 inline std::vector<uint8_t> soundTable(std::vector<uint8_t>* mdx = nullptr)
 {
@@ -70,7 +95,7 @@ inline std::vector<uint8_t> soundTable(std::vector<uint8_t>* mdx = nullptr)
                                            {"N", dbf::FieldType::Integer, 4}});
         t->addIndex({"IDXFUZZ", "ID", true, true});
         t->addIndex({"IDXN", "N", false, false});
-        for (int i = 0; i < 150; ++i) {
+        for (int i = 0; i < 80; ++i) {
             auto row = t->blankRow();
             row.setText(1, "row");
             row.setInteger(2, i % 7);

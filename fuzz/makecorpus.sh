@@ -1,5 +1,6 @@
 #!/bin/sh
-# Turns the fixture tables into seed inputs for dbf_read_fuzzer.  usage: makecorpus.sh FIXTURES OUT
+# Turns the fixture tables into seed inputs for dbf_read_fuzzer, one per open mode
+# (the first byte: 0 read-only, 1 exclusive, 2 repair).  usage: makecorpus.sh FIXTURES OUT
 set -e
 mkdir -p "$2"
 for dbf in "$1"/*/*.dbf "$1"/*/*/*.dbf; do
@@ -8,7 +9,9 @@ for dbf in "$1"/*/*.dbf "$1"/*/*/*.dbf; do
   size=$(stat -c %s "$dbf")
   [ "$size" -lt 200000 ] || continue
   name=$(echo "$dbf" | tr '/' '_')
-  python3 -c "import struct,sys; sys.stdout.buffer.write(struct.pack('<I', $size))" > "$2/$name"
-  cat "$dbf" >> "$2/$name"
-  [ -f "$mdx" ] && cat "$mdx" >> "$2/$name"
+  for mode in 0 1 2; do
+    python3 -c "import struct,sys; sys.stdout.buffer.write(struct.pack('<BI', $mode, $size))" > "$2/$mode$name"
+    cat "$dbf" >> "$2/$mode$name"
+    [ -f "$mdx" ] && cat "$mdx" >> "$2/$mode$name"
+  done
 done

@@ -1,9 +1,10 @@
-// Feeds arbitrary bytes as the .mdx of a sound table (150 rows, two tags, one of
-// them not unique): open read-only, exclusive and for repair, search, check,
+// Feeds arbitrary bytes as the .mdx of a sound table (80 rows, two tags, one of
+// them not unique): open read-only, exclusive or for repair, search, check,
 // rebuild and change must either work or throw dbf::Error. The files live in memory.
 //
+// Input: a byte that picks the open mode (read-only, exclusive, repair), then the .mdx.
 // Seed corpus: with MPC_FUZZ_SEED_DIR set, the target writes the table's own
-// .mdx there at start-up (fuzz/run.sh does).
+// .mdx there at start-up, once per mode (fuzz/run.sh does).
 
 #include "fuzzcommon.h"
 
@@ -19,8 +20,11 @@ void makeTable()
     std::vector<uint8_t> mdx;
     g_dbf = fuzz::soundTable(&mdx);
     if (const char* dir = std::getenv("MPC_FUZZ_SEED_DIR")) {
-        std::ofstream out(std::filesystem::path(dir) / "own.mdx", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(mdx.data()), std::streamsize(mdx.size()));
+        for (char mode : {'0', '1', '2'}) {
+            std::ofstream out(std::filesystem::path(dir) / (std::string("own-") + mode + ".mdx"), std::ios::binary);
+            out.put(char(mode - '0'));
+            out.write(reinterpret_cast<const char*>(mdx.data()), std::streamsize(mdx.size()));
+        }
     }
 }
 
@@ -34,13 +38,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    const std::vector<uint8_t> mdx(data, data + size);
-    for (dbf::OpenMode mode : {dbf::OpenMode::ReadOnly, dbf::OpenMode::Exclusive, dbf::OpenMode::Repair}) {
-        dbf::MemoryFileSystem files;
-        dbf::ScopedFileSystem use(files);
-        files.put(fuzz::kDbf, g_dbf);
-        files.put(fuzz::kMdx, mdx);
-        fuzz::exercise(mode);
-    }
+    if (size < 1)
+        return 0;
+    fuzz::exerciseFiles(fuzz::modeOf(data[0]), g_dbf, {data + 1, data + size}, true);
     return 0;
 }

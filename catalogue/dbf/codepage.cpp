@@ -77,7 +77,10 @@ CodePage::CodePage(int number, const char16_t* upper) : m_number(number)
     for (int i = 0; i < 128; ++i)
         m_upper[i] = upper ? upper[i] : char16_t(0x80 + i);
     for (int i = 0; i < 128; ++i)
-        m_reverse.emplace(m_upper[i], char(0x80 + i));
+        m_reverse[std::size_t(i)] = {m_upper[std::size_t(i)], char(0x80 + i)};
+    // A character held twice keeps its first byte, as the lookup finds the first.
+    std::stable_sort(m_reverse.begin(), m_reverse.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 CodePage CodePage::latin1()
@@ -131,8 +134,9 @@ std::string CodePage::encode(std::string_view utf8) const
             out += char(c);
             continue;
         }
-        const auto it = m_reverse.find(c);
-        out += it != m_reverse.end() ? it->second : '?';
+        const auto it = std::lower_bound(m_reverse.begin(), m_reverse.end(), c,
+                                         [](const auto& entry, char32_t key) { return entry.first < key; });
+        out += it != m_reverse.end() && it->first == c ? it->second : '?';
     }
     return out;
 }

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 
 namespace dbf {
 
@@ -25,7 +25,9 @@ private:
     explicit CodePage(int number, const char16_t* upper);
     int m_number = 0;
     std::array<char16_t, 128> m_upper{};
-    std::unordered_map<char32_t, char> m_reverse;
+    // Characters of the upper half and their bytes, sorted by character; an array
+    // rather than a hash map since every table open builds one.
+    std::array<std::pair<char16_t, char>, 128> m_reverse{};
 };
 
 }  // namespace dbf

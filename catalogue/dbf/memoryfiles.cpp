@@ -41,8 +41,8 @@ namespace {
 
 class MemoryHandle : public FileHandle {
 public:
-    MemoryHandle(std::shared_ptr<MemoryFileSystem::Node> node, bool writable, int& syncs)
-        : m_node(std::move(node)), m_writable(writable), m_syncs(syncs)
+    MemoryHandle(std::shared_ptr<MemoryFileSystem::Node> node, bool writable, bool tracking, int& syncs)
+        : m_node(std::move(node)), m_writable(writable), m_tracking(tracking), m_syncs(syncs)
     {
     }
     uint64_t size() const override { return m_node->data.size(); }
@@ -63,30 +63,36 @@ public:
         if (d.size() < offset + n)
             d.resize(std::size_t(offset + n), 0);
         std::memcpy(d.data() + offset, data, n);
+        if (!m_tracking)
+            return;
         const auto* p = static_cast<const uint8_t*>(data);
         m_node->pending.push_back({false, offset, std::vector<uint8_t>(p, p + n)});
     }
     void truncate(uint64_t size) override
     {
         m_node->data.resize(std::size_t(size), 0);
-        m_node->pending.push_back({true, size, {}});
+        if (m_tracking)
+            m_node->pending.push_back({true, size, {}});
     }
     void sync() override
     {
-        m_node->durable = m_node->data;
-        m_node->pending.clear();
+        if (m_tracking) {
+            m_node->durable = m_node->data;
+            m_node->pending.clear();
+        }
         ++m_syncs;
     }
 
 private:
     std::shared_ptr<MemoryFileSystem::Node> m_node;
     bool m_writable;
+    bool m_tracking;
     int& m_syncs;
 };
 
 }  // namespace
 
-MemoryFileSystem::MemoryFileSystem() = default;
+MemoryFileSystem::MemoryFileSystem(Tracking tracking) : m_tracking(tracking == Tracking::PowerCuts) {}
 MemoryFileSystem::~MemoryFileSystem() = default;
 
 std::unique_ptr<FileHandle> MemoryFileSystem::open(const std::filesystem::path& path, File::Access access, bool create)
@@ -102,7 +108,7 @@ std::unique_ptr<FileHandle> MemoryFileSystem::open(const std::filesystem::path& 
     } else if (it == m_files.end()) {
         throw Error(path.string() + ": cannot open the file: No such file or directory");
     }
-    return std::make_unique<MemoryHandle>(it->second, access == File::Access::Exclusive, m_syncs);
+    return std::make_unique<MemoryHandle>(it->second, access == File::Access::Exclusive, m_tracking, m_syncs);
 }
 
 bool MemoryFileSystem::exists(const std::filesystem::path& path)
@@ -116,7 +122,7 @@ void MemoryFileSystem::remove(const std::filesystem::path& path)
     auto it = m_files.find(k);
     if (it == m_files.end())
         return;
-    if (it->second->entryDurable && !m_removed.count(k))
+    if (m_tracking && it->second->entryDurable && !m_removed.count(k))
         m_removed[k] = it->second->durable;
     m_files.erase(it);
 }
@@ -135,8 +141,9 @@ void MemoryFileSystem::syncFolder(const std::filesystem::path& folder)
 void MemoryFileSystem::put(const std::filesystem::path& path, std::vector<uint8_t> bytes)
 {
     auto node = std::make_shared<Node>();
-    node->data = bytes;
-    node->durable = std::move(bytes);
+    if (m_tracking)
+        node->durable = bytes;
+    node->data = std::move(bytes);
     m_files[key(path)] = std::move(node);
 }
 
@@ -156,6 +163,8 @@ std::vector<std::filesystem::path> MemoryFileSystem::files() const
 
 void MemoryFileSystem::powerCut(std::mt19937& random)
 {
+    if (!m_tracking)
+        throw Error("a power cut needs a file system that tracks what is durable");
     const auto coin = [&] { return (random() & 1) != 0; };
     std::map<std::string, std::shared_ptr<Node>> survivors;
     for (auto& [name, node] : m_files) {

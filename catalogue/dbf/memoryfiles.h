@@ -23,7 +23,9 @@ namespace dbf {
 
 class MemoryFileSystem : public FileSystem {
 public:
-    MemoryFileSystem();
+    // Without power cuts to simulate (fuzz targets), writes and syncs copy nothing.
+    enum class Tracking { PowerCuts, None };
+    explicit MemoryFileSystem(Tracking tracking = Tracking::PowerCuts);
     ~MemoryFileSystem() override;
 
     std::unique_ptr<FileHandle> open(const std::filesystem::path& path, File::Access access, bool create) override;
@@ -38,7 +40,7 @@ public:
     std::vector<std::filesystem::path> files() const;
 
     // Leaves every file as a power cut now could: see above. Open handles must be
-    // gone (the program died with the power).
+    // gone (the program died with the power). Needs Tracking::PowerCuts.
     void powerCut(std::mt19937& random);
 
     // Counted since construction: file syncs and folder syncs.
@@ -53,6 +55,7 @@ private:
     std::map<std::string, std::vector<uint8_t>> m_removed;
     int m_syncs = 0;
     int m_folderSyncs = 0;
+    bool m_tracking = true;
 };
 
 // Installs a file system for as long as it lives (tests and fuzz targets).

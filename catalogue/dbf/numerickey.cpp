@@ -38,11 +38,11 @@ double decodeNumericKey(const uint8_t* key)
         bytes = kMaxBcdBytes;
     double mantissa = 0;
     int digits = 0;
+    const auto digit = [](int nibble) { return nibble > 9 ? 9 : nibble; };
     for (int i = 0; i < bytes; ++i) {
-        for (int nibble : {key[2 + i] >> 4, key[2 + i] & 0x0F}) {
-            mantissa = mantissa * 10 + (nibble > 9 ? 9 : nibble);
-            ++digits;
-        }
+        mantissa = mantissa * 10 + digit(key[2 + i] >> 4);
+        mantissa = mantissa * 10 + digit(key[2 + i] & 0x0F);
+        digits += 2;
     }
     // value = 0.d1d2d3... * 10^exponent
     double value = mantissa;

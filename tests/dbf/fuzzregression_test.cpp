@@ -1,5 +1,6 @@
 // Inputs that once crashed a fuzz target (fuzz/regressions/TARGET/), run the way
-// the target runs them: they must now open or fail with dbf::Error.
+// the target runs them but in every open mode, not only the one their first byte
+// picks: they must now open or fail with dbf::Error.
 
 #include "testutil.h"
 
@@ -23,16 +24,10 @@ std::vector<fs::path> cases(const std::string& target)
     return out;
 }
 
-void runEveryMode(const std::vector<uint8_t>& dbfBytes, const std::vector<uint8_t>& mdxBytes)
+void runEveryMode(const std::vector<uint8_t>& dbfBytes, const std::vector<uint8_t>& mdxBytes, bool emptyMdx)
 {
-    for (dbf::OpenMode mode : {dbf::OpenMode::ReadOnly, dbf::OpenMode::Exclusive, dbf::OpenMode::Repair}) {
-        dbf::MemoryFileSystem files;
-        dbf::ScopedFileSystem use(files);
-        files.put(fuzz::kDbf, dbfBytes);
-        if (!mdxBytes.empty())
-            files.put(fuzz::kMdx, mdxBytes);
-        fuzz::exercise(mode);
-    }
+    for (dbf::OpenMode mode : {dbf::OpenMode::ReadOnly, dbf::OpenMode::Exclusive, dbf::OpenMode::Repair})
+        fuzz::exerciseFiles(mode, dbfBytes, mdxBytes, emptyMdx);
 }
 
 }  // namespace
@@ -42,12 +37,13 @@ TEST(FuzzRegression, TableInputs)
     for (const fs::path& input : cases("dbf_read_fuzzer")) {
         SCOPED_TRACE(input.filename().string());
         const auto data = readBytes(input);
-        if (data.size() < 4)
+        if (data.size() < 5)
             continue;
         uint32_t dbfSize = 0;
-        std::memcpy(&dbfSize, data.data(), 4);
-        dbfSize = std::min<uint32_t>(dbfSize, uint32_t(data.size() - 4));
-        runEveryMode({data.begin() + 4, data.begin() + 4 + dbfSize}, {data.begin() + 4 + dbfSize, data.end()});
+        std::memcpy(&dbfSize, data.data() + 1, 4);
+        dbfSize = std::min<uint32_t>(dbfSize, uint32_t(data.size() - 5));
+        const auto dbfStart = data.begin() + 5;
+        runEveryMode({dbfStart, dbfStart + dbfSize}, {dbfStart + dbfSize, data.end()}, false);
     }
 }
 
@@ -59,6 +55,8 @@ TEST(FuzzRegression, IndexInputsBesideASoundTable)
     const std::vector<uint8_t> table = fuzz::soundTable();
     for (const fs::path& input : inputs) {
         SCOPED_TRACE(input.filename().string());
-        runEveryMode(table, readBytes(input));
+        const auto data = readBytes(input);
+        if (!data.empty())
+            runEveryMode(table, {data.begin() + 1, data.end()}, true);
     }
 }
