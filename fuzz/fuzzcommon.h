@@ -25,9 +25,16 @@ inline dbf::OpenMode modeOf(uint8_t byte)
     }
 }
 
+// The rest of that byte picks one more key to search for (0..85), so searches
+// reach every leaf of a small tree, through damaged nodes too.
+inline int32_t searchKeyOf(uint8_t byte)
+{
+    return int32_t(byte / 3);
+}
+
 // Opens the table in `mode` and reads, searches, checks and (when writable)
 // mends and changes it; only dbf::Error may come out, and is swallowed here.
-inline void exercise(dbf::OpenMode mode)
+inline void exercise(dbf::OpenMode mode, int32_t searchKey = 1)
 {
     try {
         dbf::OpenReport report;
@@ -48,10 +55,11 @@ inline void exercise(dbf::OpenMode mode)
             } catch (const dbf::Error&) {
             }
         }
-        for (int32_t key : {0, 1, -1}) {  // zero, positive and negative keys encode differently
+        for (int32_t key : {0, -1, searchKey}) {  // zero, positive and negative keys encode differently
             table->findByKey("ID", key);
             table->findAllByKey("ID", key);
         }
+        table->findAllByKey("N", searchKey % 8);  // the sound table's tag that is not unique
         const auto result = table->check();
         if (mode != dbf::OpenMode::ReadOnly) {
             if (result.indexDisagrees)
@@ -70,7 +78,7 @@ inline void exercise(dbf::OpenMode mode)
 // Puts a .dbf and its .mdx in a file system in memory and exercises them in
 // `mode`. An empty .mdx part means no .mdx, unless `emptyMdx` asks for an empty
 // file (an index cut to nothing).
-inline void exerciseFiles(dbf::OpenMode mode, const std::vector<uint8_t>& dbfBytes,
+inline void exerciseFiles(dbf::OpenMode mode, int32_t searchKey, const std::vector<uint8_t>& dbfBytes,
                           const std::vector<uint8_t>& mdxBytes, bool emptyMdx = false)
 {
     dbf::MemoryFileSystem files(dbf::MemoryFileSystem::Tracking::None);
@@ -78,7 +86,7 @@ inline void exerciseFiles(dbf::OpenMode mode, const std::vector<uint8_t>& dbfByt
     files.put(kDbf, dbfBytes);
     if (!mdxBytes.empty() || emptyMdx)
         files.put(kMdx, mdxBytes);
-    exercise(mode);
+    exercise(mode, searchKey);
 }
 
 // The sound table beside which the index target puts its inputs: 80 rows (one

@@ -2,7 +2,8 @@
 // them not unique): open read-only, exclusive or for repair, search, check,
 // rebuild and change must either work or throw dbf::Error. The files live in memory.
 //
-// Input: a byte that picks the open mode (read-only, exclusive, repair), then the .mdx.
+// Input: a byte that picks the open mode (read-only, exclusive, repair) and a key
+// to search for, then the .mdx.
 // Seed corpus: with MPC_FUZZ_SEED_DIR set, the target writes the table's own
 // .mdx there at start-up, once per mode (fuzz/run.sh does).
 
@@ -40,6 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     if (size < 1)
         return 0;
-    fuzz::exerciseFiles(fuzz::modeOf(data[0]), g_dbf, {data + 1, data + size}, true);
+    fuzz::exerciseFiles(fuzz::modeOf(data[0]), fuzz::searchKeyOf(data[0]), g_dbf, {data + 1, data + size}, true);
     return 0;
 }

@@ -24,10 +24,11 @@ std::vector<fs::path> cases(const std::string& target)
     return out;
 }
 
-void runEveryMode(const std::vector<uint8_t>& dbfBytes, const std::vector<uint8_t>& mdxBytes, bool emptyMdx)
+void runEveryMode(uint8_t first, const std::vector<uint8_t>& dbfBytes, const std::vector<uint8_t>& mdxBytes,
+                  bool emptyMdx)
 {
     for (dbf::OpenMode mode : {dbf::OpenMode::ReadOnly, dbf::OpenMode::Exclusive, dbf::OpenMode::Repair})
-        fuzz::exerciseFiles(mode, dbfBytes, mdxBytes, emptyMdx);
+        fuzz::exerciseFiles(mode, fuzz::searchKeyOf(first), dbfBytes, mdxBytes, emptyMdx);
 }
 
 }  // namespace
@@ -43,7 +44,7 @@ TEST(FuzzRegression, TableInputs)
         std::memcpy(&dbfSize, data.data() + 1, 4);
         dbfSize = std::min<uint32_t>(dbfSize, uint32_t(data.size() - 5));
         const auto dbfStart = data.begin() + 5;
-        runEveryMode({dbfStart, dbfStart + dbfSize}, {dbfStart + dbfSize, data.end()}, false);
+        runEveryMode(data[0], {dbfStart, dbfStart + dbfSize}, {dbfStart + dbfSize, data.end()}, false);
     }
 }
 
@@ -57,6 +58,6 @@ TEST(FuzzRegression, IndexInputsBesideASoundTable)
         SCOPED_TRACE(input.filename().string());
         const auto data = readBytes(input);
         if (!data.empty())
-            runEveryMode(table, {data.begin() + 1, data.end()}, true);
+            runEveryMode(data[0], table, {data.begin() + 1, data.end()}, true);
     }
 }
