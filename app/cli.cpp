@@ -16,9 +16,9 @@
 #include "catalogue/catalogueerror.h"
 #include "catalogue/programfolder.h"
 #include "catalogue/startup.h"
-#include "catalogue/tablecommands.h"
-#include "import/importcommands.h"
-#include "reports/reportcommands.h"
+#include "app/tablecommands.h"
+#include "app/importcommands.h"
+#include "app/reportcommands.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "catalogue/programfolder.h"
 #include "catalogue/settingsfile.h"
 #include "import/folderchoice.h"
-#include "import/importcommands.h"
+#include "app/importcommands.h"
 #include "runfixture.h"
 
 namespace {

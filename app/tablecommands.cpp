@@ -1,7 +1,7 @@
-#include "tablecommands.h"
+#include "app/tablecommands.h"
 
-#include "dbf/dbftable.h"
-#include "tablecreation.h"
+#include "catalogue/dbf/dbftable.h"
+#include "catalogue/tablecreation.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "reports/reportcommands.h"
+#include "app/reportcommands.h"
 
 #include <QTextStream>
 

@@ -1,4 +1,4 @@
-#include "import/importcommands.h"
+#include "app/importcommands.h"
 
 #include <QTextStream>
 

@@ -1,4 +1,4 @@
-#include "catalogue/tablecommands.h"
+#include "app/tablecommands.h"
 #include "catalogue/dbf/dbftable.h"
 
 #include <QDir>

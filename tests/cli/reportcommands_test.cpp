@@ -7,7 +7,7 @@
 
 #include "catalogue/programfolder.h"
 #include "catalogue/startup.h"
-#include "reports/reportcommands.h"
+#include "app/reportcommands.h"
 
 namespace {
 
