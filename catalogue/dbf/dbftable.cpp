@@ -165,6 +165,33 @@ struct Table::Impl {
     {
         return codec::readInteger(rec + offsets[std::size_t(field)]);
     }
+    // A field of a row as text() and integer() give it: text decoded from the code
+    // page, integers as digits, and a character field read as a number.
+    std::optional<std::string> fieldText(const uint8_t* rec, int field) const
+    {
+        const FieldDef& f = fields[std::size_t(field)];
+        const uint8_t* p = rec + offsets[std::size_t(field)];
+        if (f.type != FieldType::Character) {
+            const auto v = codec::readInteger(p);
+            return v ? std::optional<std::string>(std::to_string(*v)) : std::nullopt;
+        }
+        const auto bytes = codec::readText(p, f.length);
+        return bytes ? std::optional<std::string>(codePage.decode(*bytes)) : std::nullopt;
+    }
+    std::optional<int32_t> fieldInteger(const uint8_t* rec, int field) const
+    {
+        const FieldDef& f = fields[std::size_t(field)];
+        const uint8_t* p = rec + offsets[std::size_t(field)];
+        if (f.type == FieldType::Character) {
+            const auto bytes = codec::readText(p, f.length);
+            try {
+                return bytes ? parseInteger(*bytes) : std::nullopt;
+            } catch (const Error& e) {
+                fail("field " + f.name + ": " + e.what());
+            }
+        }
+        return codec::readInteger(p);
+    }
 
     // Header writes carry today's date; the incomplete-change mark travels with them.
     std::size_t headerPrefixLength() const
@@ -754,28 +781,13 @@ const uint8_t* Table::recordBytes(uint32_t recno) const
 std::optional<std::string> Table::text(uint32_t recno, int field) const
 {
     m->checkField(field);
-    const uint8_t* rec = m->record(recno);
-    if (m->fields[std::size_t(field)].type != FieldType::Character) {
-        const auto v = m->integerAt(rec, field);
-        return v ? std::optional<std::string>(std::to_string(*v)) : std::nullopt;
-    }
-    const auto bytes = codec::readText(rec + m->offsets[std::size_t(field)], m->fields[std::size_t(field)].length);
-    return bytes ? std::optional<std::string>(m->codePage.decode(*bytes)) : std::nullopt;
+    return m->fieldText(m->record(recno), field);
 }
 
 std::optional<int32_t> Table::integer(uint32_t recno, int field) const
 {
     m->checkField(field);
-    const uint8_t* rec = m->record(recno);
-    if (m->fields[std::size_t(field)].type == FieldType::Character) {
-        const auto bytes = codec::readText(rec + m->offsets[std::size_t(field)], m->fields[std::size_t(field)].length);
-        try {
-            return bytes ? parseInteger(*bytes) : std::nullopt;
-        } catch (const Error& e) {
-            m->fail(std::string("field ") + m->fields[std::size_t(field)].name + ": " + e.what());
-        }
-    }
-    return m->integerAt(rec, field);
+    return m->fieldInteger(m->record(recno), field);
 }
 
 std::string Table::encode(std::string_view utf8) const { return m->codePage.encode(utf8); }
@@ -836,31 +848,14 @@ std::optional<std::string> Table::Row::text(int field) const
 {
     const Impl& t = *m_table->m;
     t.checkField(field);
-    const FieldDef& f = t.fields[std::size_t(field)];
-    const uint8_t* p = m_bytes.data() + t.offsets[std::size_t(field)];
-    if (f.type != FieldType::Character) {
-        const auto v = codec::readInteger(p);
-        return v ? std::optional<std::string>(std::to_string(*v)) : std::nullopt;
-    }
-    const auto bytes = codec::readText(p, f.length);
-    return bytes ? std::optional<std::string>(t.codePage.decode(*bytes)) : std::nullopt;
+    return t.fieldText(m_bytes.data(), field);
 }
 
 std::optional<int32_t> Table::Row::integer(int field) const
 {
     const Impl& t = *m_table->m;
     t.checkField(field);
-    const FieldDef& f = t.fields[std::size_t(field)];
-    const uint8_t* p = m_bytes.data() + t.offsets[std::size_t(field)];
-    if (f.type == FieldType::Character) {
-        const auto bytes = codec::readText(p, f.length);
-        try {
-            return bytes ? parseInteger(*bytes) : std::nullopt;
-        } catch (const Error& e) {
-            t.fail("field " + f.name + ": " + e.what());
-        }
-    }
-    return codec::readInteger(p);
+    return t.fieldInteger(m_bytes.data(), field);
 }
 
 Table::Row Table::row(uint32_t recno) const
