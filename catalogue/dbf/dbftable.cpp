@@ -1,10 +1,8 @@
 #include "dbftable.h"
 
-#include "numerickey.h"
 #include "tableimpl.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstring>
 
@@ -189,36 +187,6 @@ std::unique_ptr<Table> Table::open(const std::filesystem::path& dbfPath, OpenMod
     return table;
 }
 
-void Table::Impl::rebuild(std::vector<TagSpec> specs)
-{
-    if (readOnly)
-        fail("the table is open read-only; its index cannot be rebuilt");
-    // Until the new index is complete a failure must leave the mark set.
-    const bool wasFailed = failed;
-    failed = true;
-    std::vector<std::vector<IndexEntry>> entries;
-    for (const TagSpec& s : specs) {
-        const int field = maintainableField(s);
-        if (field < 0)
-            fail("tag " + s.name + " (" + s.expression + ") cannot be built by this program");
-        entries.push_back(entriesFromRows(s, field));
-    }
-    checkCounter();
-    if (!specs.empty())
-        header[kMdxFlagOffset] = 1;
-    writeHeader(true);
-    if (!mdx) {
-        mdx = MdxIndex::create(mdxPath, path.stem().string());
-    }
-    mdx->rewrite(specs, entries);
-    mapTags();
-    indexTrusted = true;
-    interruptedAtOpen = false;
-    mdxFault.clear();
-    clearInProgress();
-    failed = wasFailed;
-}
-
 // ---------------------------------------------------------------------------
 
 const std::filesystem::path& Table::path() const { return m->path; }
@@ -355,65 +323,43 @@ Table::Row Table::blankRow() const
 // Changes: record, then header, then index; the in-progress mark brackets any
 // change that touches the index, so an open after a crash knows to rebuild it.
 
+void Table::Impl::rebuild(const std::vector<TagSpec>& specs)
+{
+    if (readOnly)
+        fail("the table is open read-only; its index cannot be rebuilt");
+    // Until the new index is complete a failure must leave the mark set.
+    const bool wasFailed = failed;
+    failed = true;
+    const std::vector<std::vector<IndexEntry>> entries = index.entriesFor(specs);
+    checkCounter();
+    if (!specs.empty())
+        header[kMdxFlagOffset] = 1;
+    writeHeader(true);
+    index.rewrite(specs, entries);
+    interruptedAtOpen = false;
+    clearInProgress();
+    failed = wasFailed;
+}
+
 void Table::Impl::checkUnique(uint32_t recno, const uint8_t* before, const uint8_t* after)
 {
-    if (!mdx)
+    if (!index.present())
         return;
     try {
-        checkUniqueIn(recno, before, after);
+        index.checkUnique(recno, before, after, autoIncField);
     } catch (const IndexDamaged&) {
         rebuildAll();
-        checkUniqueIn(recno, before, after);
+        index.checkUnique(recno, before, after, autoIncField);
     }
 }
 
-void Table::Impl::checkUniqueIn(uint32_t recno, const uint8_t* before, const uint8_t* after) const
-{
-    for (std::size_t tg = 0; tg < tagField.size(); ++tg) {
-        const TagSpec& spec = mdx->tags()[tg].spec;
-        // A new row's autoincrement value is above every Id present.
-        if (!spec.unique() || (!before && tagField[tg] == autoIncField))
-            continue;
-        const auto newKey = keyOf(int(tg), after);
-        if (!newKey || (before && keyOf(int(tg), before) == newKey))
-            continue;
-        for (uint32_t other : mdx->find(int(tg), double(*newKey)))
-            if (other != recno)
-                fail("key violation: " + spec.expression + " " + std::to_string(*newKey)
-                     + " is already in unique tag " + spec.name);
-    }
-}
-
-void Table::Impl::rebuildAll()
-{
-    std::vector<TagSpec> specs;
-    for (const Tag& tag : mdx->tags())
-        specs.push_back(tag.spec);
-    rebuild(specs);
-}
-
-void Table::Impl::applyKeyChanges(uint32_t recno, const uint8_t* before, const uint8_t* after, bool)
+void Table::Impl::applyKeyChanges(uint32_t recno, const uint8_t* before, const uint8_t* after)
 {
     try {
-        applyKeyChangesTo(recno, before, after);
+        index.applyKeyChanges(recno, before, after);
     } catch (const IndexDamaged&) {
         // The rows already hold the change; an index found damaged is built again from them.
         rebuildAll();
-    }
-}
-
-void Table::Impl::applyKeyChangesTo(uint32_t recno, const uint8_t* before, const uint8_t* after)
-{
-    for (std::size_t tg = 0; tg < tagField.size(); ++tg) {
-        const auto oldKey = before ? keyOf(int(tg), before) : std::nullopt;
-        const auto newKey = keyOf(int(tg), after);
-        if (oldKey == newKey)
-            continue;
-        if (oldKey && !mdx->remove(int(tg), double(*oldKey), recno))
-            throw IndexDamaged(mdxPath.string() + ": tag " + mdx->tags()[tg].spec.name + " does not hold key "
-                               + std::to_string(*oldKey) + " of record " + std::to_string(recno));
-        if (newKey)
-            mdx->insert(int(tg), *newKey, recno);
     }
 }
 
@@ -448,12 +394,12 @@ uint32_t Table::append(Row& row)
     ++t.recordCount;
     if (t.autoIncField >= 0)
         t.setNextAutoInc(t.nextAutoInc() + 1);
-    const bool indexed = t.mdx && !t.tagField.empty();
+    const bool indexed = t.index.hasTags();
     t.writeHeader(indexed);
     if (t.dataLoaded)
         t.tail.insert(t.tail.end(), rec, rec + length);
     if (indexed)
-        t.applyKeyChanges(recno, nullptr, rec, true);
+        t.applyKeyChanges(recno, nullptr, rec);
     t.failed = false;
     std::copy_n(rec, length, row.m_bytes.begin());
     return recno;
@@ -483,9 +429,7 @@ void Table::update(uint32_t recno, const Row& row)
         }
     }
     t.checkUnique(recno, before.data(), after.data());
-    bool keysChange = false;
-    for (std::size_t tg = 0; tg < t.tagField.size(); ++tg)
-        keysChange |= t.keyOf(int(tg), before.data()) != t.keyOf(int(tg), after.data());
+    const bool keysChange = t.index.keysDiffer(before.data(), after.data());
 
     t.failed = true;
     if (keysChange || counterMoved || !t.dateWritten)
@@ -493,7 +437,7 @@ void Table::update(uint32_t recno, const Row& row)
     t.file.write(t.recordOffset(recno), after.data(), after.size());
     t.storeLoaded(recno, after.data(), after.size());
     if (keysChange)
-        t.applyKeyChanges(recno, before.data(), after.data(), false);
+        t.applyKeyChanges(recno, before.data(), after.data());
     t.failed = false;
 }
 
@@ -507,9 +451,7 @@ void Table::remove(uint32_t recno)
         return;
     std::vector<uint8_t> after = before;
     after[0] = kDeletedFlag;
-    bool keysChange = false;
-    for (std::size_t tg = 0; tg < t.tagField.size(); ++tg)
-        keysChange |= t.keyOf(int(tg), before.data()) != t.keyOf(int(tg), after.data());
+    const bool keysChange = t.index.keysDiffer(before.data(), after.data());
 
     t.failed = true;
     if (keysChange || !t.dateWritten)
@@ -517,7 +459,7 @@ void Table::remove(uint32_t recno)
     t.file.write(t.recordOffset(recno), after.data(), 1);
     t.storeLoaded(recno, after.data(), 1);
     if (keysChange)
-        t.applyKeyChanges(recno, before.data(), after.data(), false);
+        t.applyKeyChanges(recno, before.data(), after.data());
     t.failed = false;
 }
 
@@ -536,13 +478,9 @@ std::vector<uint32_t> Table::findAllByKey(std::string_view expression, int32_t k
 {
     Impl& t = *m;
     const std::string expr = upperCase(expression);
-    int tag = -1;
-    if (t.mdx && t.indexTrusted)
-        for (std::size_t i = 0; i < t.mdx->tags().size() && tag < 0; ++i)
-            if (t.mdx->tags()[i].spec.expression == expr && t.maintained(int(i)))
-                tag = int(i);
-    int field = tag >= 0 ? t.tagField[std::size_t(tag)] : -1;
-    if (tag < 0 && !t.indexTrusted) {
+    const int tag = t.index.tagOn(expr);
+    int field = tag >= 0 ? t.index.fieldOf(tag) : -1;
+    if (tag < 0 && !t.index.trusted()) {
         // The index could not be mended (a read-only open): the rows answer.
         field = fieldIndex(expr);
         if (field >= 0 && t.fields[std::size_t(field)].type == FieldType::Character)
@@ -550,55 +488,19 @@ std::vector<uint32_t> Table::findAllByKey(std::string_view expression, int32_t k
     }
     if (field < 0)
         return {};
-    const auto scan = [&] {
-        std::vector<uint32_t> rows;
-        for (uint32_t r = 1; r <= t.recordCount; ++r) {
-            const uint8_t* rec = t.record(r);
-            if (rec[0] != kDeletedFlag && t.integerAt(rec, field) == key)
-                rows.push_back(r);
-        }
-        return rows;
-    };
     if (tag < 0)
-        return scan();
+        return t.index.scan(field, key);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        bool mismatch = false;
-        std::vector<uint32_t> found;
-        try {
-            found = t.mdx->find(tag, double(key));
-        } catch (const IndexDamaged&) {
-            mismatch = true;
-        }
-        std::vector<uint32_t> rows;
-        for (uint32_t r : found) {
-            if (r < 1 || r > t.recordCount) {
-                mismatch = true;
-                break;
-            }
-            const uint8_t* rec = t.record(r);
-            const auto value = t.integerAt(rec, field);
-            if (value.value_or(0) != key || (rec[0] == kDeletedFlag && t.mdx->tags()[std::size_t(tag)].spec.primary())) {
-                mismatch = true;
-                break;
-            }
-            if (rec[0] != kDeletedFlag && value == key)
-                rows.push_back(r);
-        }
-        // "Not there" is checked against the rows: a stale index must not hide a row.
-        if (!mismatch && rows.empty() && !scan().empty())
-            mismatch = true;
-        if (!mismatch) {
-            std::sort(rows.begin(), rows.end());
-            return rows;
-        }
+        if (auto rows = t.index.find(tag, key))
+            return std::move(*rows);
         // The index disagrees with the rows: never answer from it.
         if (t.readOnly || t.failed || attempt > 0) {
-            t.indexTrusted = false;
-            return scan();
+            t.index.distrust();
+            return t.index.scan(field, key);
         }
         const_cast<Table*>(this)->rebuildIndexes();
     }
-    return scan();
+    return t.index.scan(field, key);
 }
 
 void Table::addIndex(const IndexDef& def)
@@ -612,41 +514,19 @@ void Table::Impl::addIndex(const IndexDef& def)
         fail("the table is open read-only; changes are refused");
     if (failed)
         fail("an earlier write to this table failed; close and open it again");
-    TagSpec spec;
-    spec.name = upperCase(def.name);
-    spec.expression = upperCase(def.expression);
-    spec.format = def.primary ? uint8_t(kFormatPrimary | kFormatUnique) : def.unique ? kFormatUnique : 0;
-    if (spec.name.empty() || spec.name.size() > kMaxTagNameLength)
-        fail("index name \"" + def.name + "\" must have 1 to 27 characters");
-    const int field = maintainableField(spec);
-    if (field < 0)
-        fail("index " + spec.name + ": " + def.expression + " is not an integer field of the table");
-    if (mdx && mdx->findTag(spec.name) >= 0)
-        fail("index " + spec.name + " already exists");
-    if (mdx && !indexTrusted)
-        fail("the production index disagrees with the rows and could not be rebuilt");
-    const std::vector<IndexEntry> entries = entriesFromRows(spec, field);
-    if (spec.unique())
-        for (std::size_t i = 1; i < entries.size(); ++i)
-            if (entries[i].value == entries[i - 1].value)
-                fail("index " + spec.name + " is unique but " + spec.expression + " "
-                     + std::to_string(int64_t(entries[i].value)) + " occurs twice");
+    const auto [spec, entries] = index.prepareTag(def);
     failed = true;
     header[kMdxFlagOffset] = 1;
     writeHeader(true);
-    if (!mdx)
-        mdx = MdxIndex::create(mdxPath, path.stem().string());
-    mdx->addTag(spec, entries);
-    mapTags();
+    index.addTag(spec, entries);
     failed = false;
 }
 
 std::vector<IndexDef> Table::indexes() const
 {
     std::vector<IndexDef> out;
-    if (m->mdx)
-        for (const Tag& tag : m->mdx->tags())
-            out.push_back({tag.spec.name, tag.spec.expression, tag.spec.primary(), tag.spec.unique()});
+    for (const Tag& tag : m->index.tags())
+        out.push_back({tag.spec.name, tag.spec.expression, tag.spec.primary(), tag.spec.unique()});
     return out;
 }
 
@@ -655,12 +535,7 @@ void Table::rebuildIndexes()
     Impl& t = *m;
     if (t.failed)
         t.fail("an earlier write to this table failed; close and open it again");
-    std::vector<TagSpec> specs;
-    if (t.mdx)
-        for (const Tag& tag : t.mdx->tags())
-            specs.push_back(tag.spec);
-    else
-        specs = MdxIndex::salvageTagSpecs(t.mdxPath);
+    const std::vector<TagSpec> specs = t.index.present() ? t.index.specs() : t.index.salvageSpecs();
     t.failed = true;
     t.rebuild(specs);
     t.failed = false;
@@ -704,88 +579,11 @@ CheckResult Table::check() const
                     + " is not above the highest " + t.fields[std::size_t(t.autoIncField)].name + " "
                     + std::to_string(maxId));
     }
-    if (!t.mdxFault.empty()) {
-        problem(t.mdxFault);
+    if (!t.index.fault().empty()) {
+        problem(t.index.fault());
         result.indexDisagrees = true;
     }
-    if (!t.mdx)
-        return result;
-    for (std::size_t tg = 0; tg < t.mdx->tags().size(); ++tg) {
-        const Tag& tag = t.mdx->tags()[tg];
-        std::vector<StoredEntry> stored;
-        try {
-            stored = t.mdx->entries(int(tg));
-        } catch (const Error& e) {
-            problem(std::string("tag ") + tag.spec.name + ": " + e.what());
-            result.indexDisagrees = true;
-            continue;
-        }
-        const int field = t.tagField[tg];
-        if (field < 0) {
-            // A tag this engine does not keep (character keys in an unknown collation,
-            // descending order): check that it holds the right key for every row.
-            int f = -1;
-            for (std::size_t i = 0; i < t.fields.size(); ++i)
-                if (t.fields[i].name == tag.spec.expression)
-                    f = int(i);
-            if (f < 0)
-                continue;
-            const bool numeric = tag.spec.keyType == 'N';
-            const auto keyText = [&](const uint8_t* rec) {
-                if (numeric)
-                    return std::to_string(int64_t(t.integerAt(rec, f).value_or(0)));
-                return std::string(reinterpret_cast<const char*>(rec + t.offsets[std::size_t(f)]),
-                                   std::size_t(t.fields[std::size_t(f)].length));
-            };
-            std::vector<std::pair<uint32_t, std::string>> have;
-            std::vector<std::pair<uint32_t, std::string>> want;
-            for (const StoredEntry& s : stored) {
-                const auto* key = reinterpret_cast<const uint8_t*>(s.key.data());
-                have.emplace_back(s.recno, numeric ? std::to_string(int64_t(decodeNumericKey(key)))
-                                                   : s.key.substr(0, std::size_t(t.fields[std::size_t(f)].length)));
-            }
-            for (uint32_t r = 1; r <= t.recordCount; ++r) {
-                const uint8_t* rec = t.record(r);
-                if (!(tag.spec.primary() && rec[0] == kDeletedFlag))
-                    want.emplace_back(r, keyText(rec));
-            }
-            std::sort(have.begin(), have.end());
-            if (have != want) {
-                problem("tag " + tag.spec.name + " disagrees with the rows");
-                result.indexDisagrees = true;
-            }
-            continue;
-        }
-        const std::vector<IndexEntry> want = t.entriesFromRows(tag.spec, field);
-        if (tag.spec.unique()) {
-            // Rows sharing a key: the tag cannot tell them apart, and no rebuild mends that.
-            for (std::size_t i = 0; i < want.size();) {
-                std::size_t j = i + 1;
-                while (j < want.size() && want[j].value == want[i].value)
-                    ++j;
-                if (j - i > 1) {
-                    std::string rows;
-                    for (std::size_t k = i; k < j; ++k)
-                        rows += (k == i ? "" : k + 1 == j ? " and " : ", ") + std::to_string(want[k].recno);
-                    problem("tag " + tag.spec.name + " is unique but " + tag.spec.expression + " "
-                            + std::to_string(int64_t(want[i].value)) + " occurs in rows " + rows);
-                    result.duplicateKeys = true;
-                }
-                i = j;
-            }
-        }
-        bool same = want.size() == stored.size();
-        for (std::size_t i = 0; same && i < want.size(); ++i) {
-            const IndexEntry have{decodeNumericKey(reinterpret_cast<const uint8_t*>(stored[i].key.data())),
-                                  stored[i].recno};
-            same = have == want[i];
-        }
-        if (!same) {
-            problem("tag " + tag.spec.name + " holds " + std::to_string(stored.size()) + " keys that disagree with the "
-                    + std::to_string(want.size()) + " rows it should index");
-            result.indexDisagrees = true;
-        }
-    }
+    t.index.check(result);
     return result;
 }
 

@@ -7,11 +7,10 @@
 #include "dbffile.h"
 #include "dbfformat.h"
 #include "dbftable.h"
-#include "mdxindex.h"
+#include "indexset.h"
 #include "recordcodec.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -24,17 +23,9 @@ namespace dbf {
 // walking the rows is cheaper served from memory.
 constexpr int kSingleReadsBeforeLoad = 64;
 
-inline std::string upperCase(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
-struct Table::Impl {
+// The rows of the table are what its index set is built from and checked against.
+struct Table::Impl final : IndexSet::Rows {
     std::filesystem::path path;
-    std::filesystem::path mdxPath;
     bool readOnly = false;
     File file;
     std::vector<uint8_t> header;
@@ -54,10 +45,7 @@ struct Table::Impl {
     bool markDurable = false;  // the in-progress mark is set and synced to the disk
     std::vector<std::string> recoveryNotes;  // rows dropped at open; check() reports them
 
-    std::optional<MdxIndex> mdx;
-    std::string mdxFault;       // why the index could not be opened
-    bool indexTrusted = true;   // false: searches scan the rows instead
-    std::vector<int> tagField;  // per tag: the field it keys, or -1 when this engine cannot keep it
+    IndexSet index{*this};
 
     // The data area once a caller needs more than a few rows: a mapping of the
     // file (writes through the file show in it) plus the rows appended since.
@@ -65,7 +53,7 @@ struct Table::Impl {
     mutable uint32_t mappedRecords = 0;
     mutable std::vector<uint8_t> tail;
     mutable bool dataLoaded = false;
-    bool interruptedAtOpen = false;
+    bool interruptedAtOpen = false;  // the in-progress mark was set at open and the index not yet rebuilt
     mutable int singleReads = 0;
     mutable std::vector<uint8_t> scratch;
     std::vector<uint8_t> appendBuffer;  // a new record and its end mark, reused by every append
@@ -168,7 +156,8 @@ struct Table::Impl {
     // Header writes carry today's date; the incomplete-change mark travels with them.
     std::size_t headerPrefixLength() const
     {
-        return autoIncField >= 0 ? format::kHeaderSize + format::kDescriptorSize * std::size_t(autoIncField + 1) : format::kHeaderSize;
+        return autoIncField >= 0 ? format::kHeaderSize + format::kDescriptorSize * std::size_t(autoIncField + 1)
+                                 : format::kHeaderSize;
     }
     // `indexChange`: the index is about to be written. The mark then stays set for
     // the rest of the session and is cleared on close, so a crash at any point
@@ -195,13 +184,11 @@ struct Table::Impl {
     // rows durable, then clears the in-progress mark.
     void flushIndex()
     {
-        if (mdx)
-            mdx->flush();
+        index.flush();
         if (header[format::kInProgressOffset] != 0) {
             clearInProgress();
         } else {
-            if (mdx)
-                mdx->sync();
+            index.sync();
             file.sync();
         }
     }
@@ -210,22 +197,20 @@ struct Table::Impl {
     // only makes the next open rebuild the index.
     void clearInProgress()
     {
-        if (mdx)
-            mdx->sync();
+        index.sync();
         file.sync();
         header[format::kInProgressOffset] = 0;
         file.write(format::kInProgressOffset, header.data() + format::kInProgressOffset, 1);
         markDurable = false;
     }
 
-    uint32_t nextAutoInc() const
+    // Where the autoincrement field's descriptor keeps the next value.
+    std::size_t counterOffset() const
     {
-        return format::le32(header.data() + format::kHeaderSize + format::kDescriptorSize * std::size_t(autoIncField) + format::kFieldAutoIncOffset);
+        return format::kHeaderSize + format::kDescriptorSize * std::size_t(autoIncField) + format::kFieldAutoIncOffset;
     }
-    void setNextAutoInc(uint32_t v)
-    {
-        format::putLe32(header.data() + format::kHeaderSize + format::kDescriptorSize * std::size_t(autoIncField) + format::kFieldAutoIncOffset, v);
-    }
+    uint32_t nextAutoInc() const { return format::le32(header.data() + counterOffset()); }
+    void setNextAutoInc(uint32_t v) { format::putLe32(header.data() + counterOffset(), v); }
     // Raises the stored counter above every Id present, deleted rows included.
     void checkCounter()
     {
@@ -239,71 +224,28 @@ struct Table::Impl {
         counterChecked = true;
     }
 
-    bool maintained(int tag) const { return tagField[std::size_t(tag)] >= 0; }
-
-    // The key a row has in a tag, or none (a deleted row in a primary tag).
-    std::optional<int64_t> keyOf(int tag, const uint8_t* rec) const
-    {
-        const TagSpec& spec = mdx->tags()[std::size_t(tag)].spec;
-        if (spec.primary() && rec[0] == format::kDeletedFlag)
-            return std::nullopt;
-        return integerAt(rec, tagField[std::size_t(tag)]).value_or(0);
-    }
-
-    std::vector<IndexEntry> entriesFromRows(const TagSpec& spec, int field) const
-    {
-        std::vector<IndexEntry> out;
-        out.reserve(recordCount);
-        for (uint32_t r = 1; r <= recordCount; ++r) {
-            const uint8_t* rec = record(r);
-            if (spec.primary() && rec[0] == format::kDeletedFlag)
-                continue;
-            out.push_back({double(integerAt(rec, field).value_or(0)), r});
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-    int maintainableField(const TagSpec& spec) const
-    {
-        if (spec.keyType != 'N' || spec.descending())
-            return -1;
-        for (std::size_t i = 0; i < fields.size(); ++i)
-            if (fields[i].name == spec.expression
-                && (fields[i].type == FieldType::Integer || fields[i].type == FieldType::AutoIncrement))
-                return int(i);
-        return -1;
-    }
-
-    void mapTags()
-    {
-        tagField.clear();
-        if (mdx)
-            for (const Tag& tag : mdx->tags())
-                tagField.push_back(maintainableField(tag.spec));
-    }
-
     void requireWritable() const
     {
         if (readOnly)
             fail("the table is open read-only; changes are refused");
         if (failed)
             fail("an earlier write to this table failed; close and open it again");
-        if (mdx)
-            for (std::size_t t = 0; t < tagField.size(); ++t)
-                if (tagField[t] < 0)
-                    fail("tag " + mdx->tags()[t].spec.name + " (" + mdx->tags()[t].spec.expression
-                         + ") cannot be kept up to date by this program, so the table can only be read");
-        if (mdx && !indexTrusted)
+        if (const Tag* tag = index.firstUnmaintained())
+            fail("tag " + tag->spec.name + " (" + tag->spec.expression
+                 + ") cannot be kept up to date by this program, so the table can only be read");
+        if (index.present() && !index.trusted())
             fail("the production index disagrees with the rows and could not be rebuilt");
     }
 
-    void rebuild(std::vector<TagSpec> specs);
-    void applyKeyChanges(uint32_t recno, const uint8_t* before, const uint8_t* after, bool wasAppended);
-    void applyKeyChangesTo(uint32_t recno, const uint8_t* before, const uint8_t* after);
+    uint32_t rowCount() const override { return recordCount; }
+    const uint8_t* rowBytes(uint32_t recno) const override { return record(recno); }
+
+    // Index writes go between the in-progress mark being set and cleared; an index
+    // found damaged while changing a row is built again from the rows.
+    void rebuild(const std::vector<TagSpec>& specs);
+    void rebuildAll() { rebuild(index.specs()); }
     void checkUnique(uint32_t recno, const uint8_t* before, const uint8_t* after);
-    void checkUniqueIn(uint32_t recno, const uint8_t* before, const uint8_t* after) const;
-    void rebuildAll();
+    void applyKeyChanges(uint32_t recno, const uint8_t* before, const uint8_t* after);
     void addIndex(const IndexDef& def);
 };
 

@@ -15,12 +15,11 @@ void Table::Impl::open(const std::filesystem::path& dbfPath, OpenMode mode, cons
                        OpenReport& rep)
 {
     path = dbfPath;
-    mdxPath = dbfPath;
-    mdxPath.replace_extension(".mdx");
     readOnly = mode == OpenMode::ReadOnly;
     keepDate = mode == OpenMode::Repair;
     file = File::open(dbfPath, readOnly ? File::Access::ReadOnly : File::Access::Exclusive);
     readHeader();
+    index.bind(path, fields, offsets);
     const RecoveredRows rows = recoverRows(rep);
     openIndex(declared, rows, rep);
     if (keepDate && autoIncField >= 0) {
@@ -177,33 +176,26 @@ void Table::Impl::openIndex(const std::vector<IndexDef>& declared, RecoveredRows
     std::vector<TagSpec> specs;
     const bool wantIndex = header[kMdxFlagOffset] == 1 || !declared.empty();
     if (wantIndex) {
-        if (!File::exists(mdxPath)) {
+        if (!index.fileExists()) {
             if (header[kMdxFlagOffset] == 1) {
-                mdxFault = mdxPath.filename().string() + " is missing";
-                rep.notes.push_back(mdxFault);
+                index.setFault(index.path().filename().string() + " is missing");
+                rep.notes.push_back(index.fault());
                 mustRebuild = true;
             }
         } else {
-            try {
-                mdx = MdxIndex::open(mdxPath, readOnly ? File::Access::ReadOnly : File::Access::Exclusive);
-            } catch (const IndexDamaged& e) {
-                mdxFault = e.what();
-                rep.notes.push_back(e.what());
-                specs = MdxIndex::salvageTagSpecs(mdxPath);
+            specs = index.open(readOnly ? File::Access::ReadOnly : File::Access::Exclusive);
+            if (!index.fault().empty()) {
+                rep.notes.push_back(index.fault());
                 mustRebuild = true;
             }
         }
     }
-    mapTags();
-    if (mdx)
-        for (const Tag& tag : mdx->tags())
-            specs.push_back(tag.spec);
     if (header[kInProgressOffset] != 0) {
         interruptedAtOpen = true;
         rep.notes.push_back(name() + ": an earlier change was interrupted before its index was written");
         mustRebuild = true;
     }
-    if ((rows.dropped || rows.torn) && mdx && !tagField.empty())
+    if ((rows.dropped || rows.torn) && index.hasTags())
         mustRebuild = true;  // the index may hold rows that are gone
     if (rows.dropped && !readOnly && recordCount <= headerCount)
         writeHeader(mustRebuild);
@@ -211,17 +203,12 @@ void Table::Impl::openIndex(const std::vector<IndexDef>& declared, RecoveredRows
         rep.notes.push_back(name() + ": the header counts " + std::to_string(headerCount)
                             + " records but the file holds " + std::to_string(recordCount));
         // Rows past the count were written by a change that did not finish: are they indexed?
-        if (mdx && !mustRebuild) {
+        if (index.present() && !mustRebuild) {
             try {
-                for (uint32_t r = headerCount + 1; r <= recordCount && !mustRebuild; ++r) {
-                    const uint8_t* rec = record(r);
-                    for (std::size_t tg = 0; tg < tagField.size() && !mustRebuild; ++tg)
-                        if (maintained(int(tg)))
-                            if (const auto key = keyOf(int(tg), rec); key && !mdx->contains(int(tg), {double(*key), r}))
-                                mustRebuild = true;
-                }
+                for (uint32_t r = headerCount + 1; r <= recordCount && !mustRebuild; ++r)
+                    mustRebuild = !index.holdsKeysOf(r, record(r));
             } catch (const IndexDamaged& e) {
-                mdxFault = e.what();
+                index.setFault(e.what());
                 rep.notes.push_back(e.what());
                 mustRebuild = true;
             }
@@ -233,26 +220,21 @@ void Table::Impl::openIndex(const std::vector<IndexDef>& declared, RecoveredRows
     // Declared tags that the index does not hold.
     std::vector<TagSpec> missing;
     for (const IndexDef& def : declared) {
-        const std::string tagName = upperCase(def.name);
-        const bool held = std::any_of(specs.begin(), specs.end(), [&](const TagSpec& s) { return s.name == tagName; })
-                          || std::any_of(missing.begin(), missing.end(), [&](const TagSpec& s) { return s.name == tagName; });
-        if (held)
+        const TagSpec spec = IndexSet::specOf(def);
+        const auto named = [&](const TagSpec& s) { return s.name == spec.name; };
+        if (std::any_of(specs.begin(), specs.end(), named) || std::any_of(missing.begin(), missing.end(), named))
             continue;
-        TagSpec spec;
-        spec.name = tagName;
-        spec.expression = upperCase(def.expression);
-        spec.format = def.primary ? uint8_t(kFormatPrimary | kFormatUnique) : def.unique ? kFormatUnique : 0;
-        if (maintainableField(spec) < 0)
+        if (index.maintainableField(spec) < 0)
             fail("declared index " + def.name + " on " + def.expression + " is not on an integer field");
         missing.push_back(spec);
     }
 
     if (mustRebuild) {
         const bool canRebuild = std::all_of(specs.begin(), specs.end(), [&](const TagSpec& s) {
-            return maintainableField(s) >= 0;
+            return index.maintainableField(s) >= 0;
         });
         if (readOnly || !canRebuild) {
-            indexTrusted = false;
+            index.distrust();
             rep.notes.push_back(name() + ": the index is not used; searches read the rows"
                                 + std::string(readOnly ? " (opened read-only)" : " (it holds tags this program cannot build)"));
         } else {
