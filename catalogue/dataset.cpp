@@ -29,13 +29,6 @@ bool isIntegerType(dbf::FieldType type)
     return type == dbf::FieldType::Integer || type == dbf::FieldType::AutoIncrement;
 }
 
-uint64_t word(const uint8_t* p)
-{
-    uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
 // The same digits as QString::number, without its locale machinery; empty for null.
 QString integerString(std::optional<int32_t> number)
 {
@@ -52,7 +45,7 @@ bool isAscii(const uint8_t* p, int n)
     constexpr uint64_t kHighBits = 0x8080808080808080ull;
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        if (word(p + i) & kHighBits)
+        if (dbf::codec::readWord(p + i) & kHighBits)
             return false;
     }
     for (; i < n; ++i) {

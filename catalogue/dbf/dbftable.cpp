@@ -36,6 +36,22 @@ std::optional<int32_t> parseInteger(std::string_view text)
 
 }  // namespace
 
+void Table::Impl::loadAllData() const
+{
+    mapping = file.map(std::size_t(recordOffset(recordCount + 1)));
+    if (mapping.data()) {
+        mappedRecords = recordCount;
+        tail.clear();
+    } else {
+        std::vector<uint8_t> buffer(std::size_t(recordCount) * std::size_t(recordLength));
+        if (file.readSome(uint64_t(headerLength), buffer.data(), buffer.size()) != buffer.size())
+            fail("the file is shorter than its " + std::to_string(recordCount) + " records");
+        mappedRecords = 0;
+        tail = std::move(buffer);
+    }
+    dataLoaded = true;
+}
+
 std::optional<std::string> Table::Impl::fieldText(const uint8_t* rec, int field) const
 {
     const FieldDef& f = fields[std::size_t(field)];

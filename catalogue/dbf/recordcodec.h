@@ -56,7 +56,15 @@ inline bool isPad(uint8_t b)
 
 inline bool allPad(const uint8_t* begin, const uint8_t* end)
 {
-    return std::all_of(begin, end, isPad);
+    return std::all_of(begin, end, [](uint8_t b) { return isPad(b); });
+}
+
+// Eight bytes at once, for skipping padding and testing for ASCII a word at a time.
+inline uint64_t readWord(const uint8_t* p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
 }
 
 // Length of a C field's text without its trailing padding. Wide fields are mostly
@@ -65,13 +73,8 @@ inline int textLength(const uint8_t* p, int width)
 {
     constexpr uint64_t kBlanks = 0x2020202020202020ull;
     int end = width;
-    while (end >= 8) {
-        uint64_t word;
-        std::memcpy(&word, p + end - 8, sizeof word);
-        if (word != kBlanks && word != 0)
-            break;
+    while (end >= 8 && (readWord(p + end - 8) == kBlanks || readWord(p + end - 8) == 0))
         end -= 8;
-    }
     while (end > 0 && isPad(p[end - 1]))
         --end;
     return end;

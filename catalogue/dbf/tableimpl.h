@@ -103,21 +103,8 @@ struct Table::Impl final : IndexSet::Rows {
         if (!dataLoaded) [[unlikely]]
             loadAllData();
     }
-    void loadAllData() const
-    {
-        mapping = file.map(std::size_t(recordOffset(recordCount + 1)));
-        if (mapping.data()) {
-            mappedRecords = recordCount;
-            tail.clear();
-        } else {
-            std::vector<uint8_t> buffer(std::size_t(recordCount) * std::size_t(recordLength));
-            if (file.readSome(uint64_t(headerLength), buffer.data(), buffer.size()) != buffer.size())
-                fail("the file is shorter than its " + std::to_string(recordCount) + " records");
-            mappedRecords = 0;
-            tail = std::move(buffer);
-        }
-        dataLoaded = true;
-    }
+    // Out of line: the reads of every row must not carry its weight.
+    void loadAllData() const;
     const uint8_t* loadedRecord(uint32_t recno) const
     {
         if (recno <= mappedRecords)
