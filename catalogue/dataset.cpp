@@ -1,5 +1,6 @@
 #include "catalogue/dataset.h"
 
+#include "catalogue/dbf/recordcodec.h"
 #include "catalogue/filterexpression.h"
 #include "catalogue/programfolder.h"
 
@@ -28,40 +29,6 @@ bool isIntegerType(dbf::FieldType type)
     return type == dbf::FieldType::Integer || type == dbf::FieldType::AutoIncrement;
 }
 
-bool isPad(uint8_t b)
-{
-    return b == ' ' || b == 0;
-}
-
-uint64_t word(const uint8_t* p)
-{
-    uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
-// Length of a text field without its pad blanks (and NULs, which the engine
-// also counts as padding). Wide fields are mostly padding: skip it in words.
-int paddedLength(const uint8_t* p, int width)
-{
-    constexpr uint64_t kBlanks = 0x2020202020202020ull;
-    int end = width;
-    while (end >= 8 && (word(p + end - 8) == kBlanks || word(p + end - 8) == 0))
-        end -= 8;
-    while (end > 0 && isPad(p[end - 1]))
-        --end;
-    return end;
-}
-
-// Four bytes, big-endian with the sign bit flipped; all zero is an empty field.
-std::optional<int32_t> integerAt(const uint8_t* p)
-{
-    const uint32_t raw = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-    if (raw == 0)
-        return std::nullopt;
-    return int32_t(raw ^ 0x80000000u);
-}
-
 // The same digits as QString::number, without its locale machinery; empty for null.
 QString integerString(std::optional<int32_t> number)
 {
@@ -78,7 +45,7 @@ bool isAscii(const uint8_t* p, int n)
     constexpr uint64_t kHighBits = 0x8080808080808080ull;
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        if (word(p + i) & kHighBits)
+        if (dbf::codec::readWord(p + i) & kHighBits)
             return false;
     }
     for (; i < n; ++i) {
@@ -557,8 +524,8 @@ QString Dataset::asString(int field) const
         // A stored row read straight from its bytes (see storedText() and storedInteger()).
         const uint8_t* p = m_table->recordBytes(m_visible[size_t(m_cursor)]) + m_offsets[size_t(field)];
         if (integer)
-            return integerString(integerAt(p));
-        const int end = paddedLength(p, m_widths[size_t(field)]);
+            return integerString(dbf::codec::readInteger(p));
+        const int end = dbf::codec::textLength(p, m_widths[size_t(field)]);
         if (end == 0)
             return QString();
         if (isAscii(p, end))
@@ -709,7 +676,7 @@ std::optional<int32_t> Dataset::currentInteger(int field) const
 std::optional<QString> Dataset::storedText(uint32_t recno, int field) const
 {
     const uint8_t* p = m_table->recordBytes(recno) + m_offsets[size_t(field)];
-    const int end = paddedLength(p, m_widths[size_t(field)]);
+    const int end = dbf::codec::textLength(p, m_widths[size_t(field)]);
     if (end == 0)
         return std::nullopt;
     if (isAscii(p, end))
@@ -719,7 +686,7 @@ std::optional<QString> Dataset::storedText(uint32_t recno, int field) const
 
 std::optional<int32_t> Dataset::storedInteger(uint32_t recno, int field) const
 {
-    return integerAt(m_table->recordBytes(recno) + m_offsets[size_t(field)]);
+    return dbf::codec::readInteger(m_table->recordBytes(recno) + m_offsets[size_t(field)]);
 }
 
 QString Dataset::displayText(int row, int field) const

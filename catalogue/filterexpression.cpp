@@ -1,15 +1,13 @@
 #include "catalogue/filterexpression.h"
 
 #include "catalogue/dbf/dbftable.h"
+#include "catalogue/dbf/recordcodec.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
 namespace {
-
-constexpr uint8_t kPad = ' ';
-constexpr uint32_t kSignBit = 0x80000000u;
 
 bool isBlank(QChar c)
 {
@@ -96,17 +94,6 @@ private:
     qsizetype m_pos = 0;
 };
 
-uint32_t readBigEndian(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-// Text is padded with blanks; NULs count as padding too, as the engine reads them.
-bool allPad(const uint8_t* begin, const uint8_t* end)
-{
-    return std::all_of(begin, end, [](uint8_t b) { return b == kPad || b == 0; });
-}
-
 }  // namespace
 
 ParsedFilter parseFilterText(const QString& text)
@@ -165,7 +152,7 @@ FieldMatch FieldMatch::text(const dbf::Table& table, int field, const QString& t
         return always();
     if (int(m.m_bytes.size()) > m.m_width)
         return never();
-    const bool endsInPad = !m.m_bytes.empty() && uint8_t(m.m_bytes.back()) == kPad;
+    const bool endsInPad = !m.m_bytes.empty() && uint8_t(m.m_bytes.back()) == dbf::format::kBlank;
     if (endsInPad && !prefix)
         return never();  // a text without its pad blanks never ends in a blank
     m.m_needsMoreText = endsInPad;
@@ -180,7 +167,7 @@ FieldMatch FieldMatch::integer(const dbf::Table& table, int field, int64_t value
     FieldMatch m;
     m.m_kind = Kind::Integer;
     m.m_offset = table.fieldOffset(field);
-    m.m_raw = uint32_t(int32_t(value)) ^ kSignBit;
+    m.m_raw = dbf::codec::rawOf(int32_t(value));
     m.m_alsoNull = nullIsZero && value == 0;
     return m;
 }
@@ -192,7 +179,7 @@ FieldMatch FieldMatch::null(const dbf::Table& table, int field)
     FieldMatch m;
     m.m_kind = Kind::Integer;
     m.m_offset = table.fieldOffset(field);
-    m.m_raw = 0;
+    m.m_raw = dbf::codec::kNullInteger;
     return m;
 }
 
@@ -206,12 +193,12 @@ bool FieldMatch::matches(const uint8_t* record) const
     case Kind::Never:
         return false;
     case Kind::TextExact:
-        return std::memcmp(f, m_bytes.data(), n) == 0 && allPad(f + n, f + m_width);
+        return std::memcmp(f, m_bytes.data(), n) == 0 && dbf::codec::allPad(f + n, f + m_width);
     case Kind::TextPrefix:
-        return std::memcmp(f, m_bytes.data(), n) == 0 && (!m_needsMoreText || !allPad(f + n, f + m_width));
+        return std::memcmp(f, m_bytes.data(), n) == 0 && (!m_needsMoreText || !dbf::codec::allPad(f + n, f + m_width));
     case Kind::Integer: {
-        const uint32_t raw = readBigEndian(f);
-        return raw == m_raw || (m_alsoNull && raw == 0);
+        const uint32_t raw = dbf::codec::rawInteger(f);
+        return raw == m_raw || (m_alsoNull && raw == dbf::codec::kNullInteger);
     }
     }
     return false;

@@ -1,6 +1,6 @@
 #include "dbffile.h"
 
-#include "dbftable.h"
+#include "dbferror.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -85,8 +85,11 @@
 //   byte 1 = 0x01 | (BCD bytes used * 8) | 0x80 when negative, bytes 2..11 the
 //   significant digits as packed BCD, trailing zeros dropped. Keys compare by value.
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace dbf::format {
 
@@ -186,6 +189,15 @@ inline void putLe32(uint8_t* p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         p[i] = uint8_t(v >> (8 * i));
+}
+
+// Field names, tag names and tag expressions are kept upper-case.
+inline std::string upperCase(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return out;
 }
 
 }  // namespace dbf::format

@@ -3,22 +3,17 @@
 // A dBase level 7 table (.dbf) with its production index (.mdx).
 // Plain C++: no Qt here, so the engine can be fuzzed and benchmarked alone.
 
+#include "dbferror.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace dbf {
-
-// Every engine failure. The message names the file and what is wrong.
-class Error : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 enum class FieldType : char {
     Character = 'C',      // n bytes, blank padded, in the table's code page

@@ -1,6 +1,6 @@
 #include "mdxindex.h"
 
-#include "dbftable.h"
+#include "dbferror.h"
 #include "numerickey.h"
 
 #include <algorithm>

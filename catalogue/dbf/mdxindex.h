@@ -2,7 +2,7 @@
 
 #include "dbffile.h"
 #include "dbfformat.h"
-#include "dbftable.h"
+#include "dbferror.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "memoryfiles.h"
 
-#include "dbftable.h"
+#include "dbferror.h"
 
 #include <algorithm>
 #include <cstring>
