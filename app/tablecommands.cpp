@@ -1,5 +1,6 @@
 #include "app/tablecommands.h"
 
+#include "catalogue/dbf/dbfformat.h"
 #include "catalogue/dbf/dbftable.h"
 #include "catalogue/tablecreation.h"
 
@@ -60,8 +61,7 @@ struct HeaderFields {
 
 uint32_t le32(const QByteArray& b, int at)
 {
-    return uint32_t(uchar(b[at])) | uint32_t(uchar(b[at + 1])) << 8 | uint32_t(uchar(b[at + 2])) << 16
-           | uint32_t(uchar(b[at + 3])) << 24;
+    return dbf::format::le32(reinterpret_cast<const uint8_t*>(b.constData()) + at);
 }
 
 HeaderFields readHeaderFields(const std::filesystem::path& path)
