@@ -13,6 +13,9 @@ seconds=${1:-60}
 shift || true
 build=$root/build-fuzz
 shared=${MPC_SHARED_DIR:-$root/../shared}
+# ASan's default 256 MB quarantine makes every run touch fresh pages: a smaller
+# one still holds freed memory far longer than one input lives, at twice the speed.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=64}
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMPC_BUILD_FUZZ=ON -DMPC_BUILD_TESTS=OFF -DMPC_BUILD_BENCH=OFF >/dev/null
