@@ -17,24 +17,6 @@
 
 namespace {
 
-class PageDialogs final : public UserDialogs {
-public:
-    explicit PageDialogs(QStringList* reports, QString* chosen) : m_reports(reports), m_chosen(chosen) {}
-    void showMessage(const QString&) override {}
-    ErrorChoice showErrorReport(const QString& text) override
-    {
-        *m_reports << text;
-        return ErrorChoice::Ok;
-    }
-    QString chooseFolder(const QString&) override { return *m_chosen; }
-    bool confirm(const QString&) override { return true; }
-    void abortProgram() override {}
-
-private:
-    QStringList* m_reports;
-    QString* m_chosen;
-};
-
 void writeScript(const QString& path, const QByteArray& body)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -62,7 +44,7 @@ protected:
         ASSERT_TRUE(picture.save(m_folder.root() + "/rendered.png", "PNG"));
         writeScript(m_program + "wave/waveform", "echo rendered; cp '" + m_folder.root().toUtf8() + "/rendered.png' \"$2\"\n");
 
-        m_form = std::make_unique<TMainForm>(std::make_unique<PageDialogs>(&m_reports, &m_chosen));
+        m_form = std::make_unique<TMainForm>(std::make_unique<RecordingDialogs>(&m_reports, &m_chosen));
         Catalogue& c = m_form->catalogue();
         c.SongDbf.append();
         c.SongDbf.setAsString("SongTitle", "Funky Song");

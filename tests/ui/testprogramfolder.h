@@ -10,6 +10,9 @@
 
 #include "catalogue/programfolder.h"
 #include "catalogue/startup.h"
+#include "ui/userdialogs.h"
+
+#include <QStringList>
 
 class TestProgramFolder {
 public:
@@ -41,4 +44,24 @@ private:
     QString m_program;
     QString m_work;
     QString m_previous;
+};
+
+// The window's dialogs for page tests: error reports are kept in `reports` and
+// answered OK, the folder dialog answers `chosen`, and every question is confirmed.
+class RecordingDialogs final : public UserDialogs {
+public:
+    RecordingDialogs(QStringList* reports, QString* chosen) : m_reports(reports), m_chosen(chosen) {}
+    void showMessage(const QString&) override {}
+    ErrorChoice showErrorReport(const QString& text) override
+    {
+        *m_reports << text;
+        return ErrorChoice::Ok;
+    }
+    QString chooseFolder(const QString&) override { return *m_chosen; }
+    bool confirm(const QString&) override { return true; }
+    void abortProgram() override {}
+
+private:
+    QStringList* m_reports;
+    QString* m_chosen;
 };

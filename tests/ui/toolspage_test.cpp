@@ -20,24 +20,6 @@
 
 namespace {
 
-class ToolsDialogs final : public UserDialogs {
-public:
-    ToolsDialogs(QStringList* reports, QString* chosen) : m_reports(reports), m_chosen(chosen) {}
-    void showMessage(const QString&) override {}
-    ErrorChoice showErrorReport(const QString& text) override
-    {
-        *m_reports << text;
-        return ErrorChoice::Ok;
-    }
-    QString chooseFolder(const QString&) override { return *m_chosen; }
-    bool confirm(const QString&) override { return true; }
-    void abortProgram() override {}
-
-private:
-    QStringList* m_reports;
-    QString* m_chosen;
-};
-
 // A catalogue of one record, one song and three samples (KI00000 "Kick A",
 // SN00001 "Snare B", KI00002 "Kick C") in a temporary program folder, and a
 // working directory, current while the test runs, that holds no template yet.
@@ -47,7 +29,7 @@ protected:
     {
         ASSERT_TRUE(m_folder.valid());
 
-        m_form = std::make_unique<TMainForm>(std::make_unique<ToolsDialogs>(&m_reports, &m_chosen));
+        m_form = std::make_unique<TMainForm>(std::make_unique<RecordingDialogs>(&m_reports, &m_chosen));
         Catalogue& c = m_form->catalogue();
         c.DiskDbf.append();
         c.DiskDbf.setAsString("DiskTitle", "Blue Moods");
