@@ -13,12 +13,6 @@ using dbf::Table;
 
 namespace {
 
-// smallTable(): header 213 bytes, records of 29 bytes (Id at record offset 1),
-// tag IDXID's header at page 4.
-constexpr std::size_t kHeader = 213;
-constexpr std::size_t kRecord = 29;
-constexpr std::size_t kTagHeader = 4 * 512;
-
 std::size_t recordAt(uint32_t recno) { return kHeader + (recno - 1) * kRecord; }
 
 // The stored bytes of an autoincrement or integer value.

@@ -13,10 +13,6 @@ using dbf::Table;
 
 namespace {
 
-// smallTable(): header 213 bytes, records of 29 bytes, Id tag root leaf at page 8.
-constexpr std::size_t kHeader = 213;
-constexpr std::size_t kRecord = 29;
-
 using RowState = std::tuple<bool, std::optional<int32_t>, std::optional<std::string>, std::optional<int32_t>>;
 using TableState = std::vector<RowState>;
 
@@ -95,6 +91,7 @@ TEST(Recovery, DamagedOrMissingIndexIsRebuiltFromTheRows)
         {"tag header page outside", [](const fs::path& p) { patch(p, 0x220, {0x40, 0, 0, 0}); }},
         {"root page outside", [](const fs::path& p) { patch(p, 4 * 512, {0x99, 0, 0, 0}); }},
         {"key type", [](const fs::path& p) { patch(p, 4 * 512 + 9, {0}); }},
+        // smallTable()'s Id tag has its root leaf at page 8.
         {"root node count", [](const fs::path& p) { patch(p, 8 * 512, {0xFF, 0xFF, 0, 0}); }},
         {"all zero", [](const fs::path& p) { writeBytes(p, std::vector<uint8_t>(fs::file_size(p), 0)); }},
     };

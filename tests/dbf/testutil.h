@@ -87,6 +87,11 @@ inline uint32_t le32At(const std::vector<uint8_t>& d, std::size_t at)
 }
 
 // A small table with an autoincrement Id, a title and an integer, indexed on Id.
+// Its layout, for tests that damage bytes: header 213 bytes, records of 29 bytes
+// (Id at record offset 1), tag IDXID's header at page 4.
+constexpr std::size_t kHeader = 213;
+constexpr std::size_t kRecord = 29;
+constexpr std::size_t kTagHeader = 4 * 512;
 inline std::unique_ptr<dbf::Table> smallTable(const fs::path& path, int rows)
 {
     using dbf::FieldType;
