@@ -218,9 +218,14 @@ int Dataset::displayRowCount() const
 
 uint32_t Dataset::physicalRecNo() const
 {
-    if (m_state == DatasetState::Insert || m_cursor < 0)
+    if (m_state == DatasetState::Insert || m_cursor < 0 || size_t(m_cursor) >= m_visible.size())
         return 0;
     return m_visible[size_t(m_cursor)];
+}
+
+uint32_t Dataset::storedCurrentRow() const
+{
+    return m_buffer ? 0 : physicalRecNo();
 }
 
 void Dataset::first()
@@ -228,9 +233,7 @@ void Dataset::first()
     checkActive();
     checkBrowseMode();
     scanFor(1);
-    setCursor(m_visible.empty() ? -1 : 0);
-    m_bof = true;
-    m_eof = m_visible.empty();
+    setCursor(m_visible.empty() ? -1 : 0, true, m_visible.empty());
     fireAfterScroll();
 }
 
@@ -239,9 +242,7 @@ void Dataset::last()
     checkActive();
     checkBrowseMode();
     scanAll();
-    setCursor(int(m_visible.size()) - 1);
-    m_bof = m_visible.empty();
-    m_eof = true;
+    setCursor(int(m_visible.size()) - 1, m_visible.empty(), true);
     fireAfterScroll();
 }
 
@@ -271,18 +272,12 @@ int Dataset::moveBy(int distance)
         const int64_t wanted = int64_t(m_cursor) + distance;
         const int target = int(std::min(wanted, count - 1));
         moved = target - m_cursor;
-        m_eof = wanted > count - 1;
-        if (moved > 0)
-            m_bof = false;
-        setCursor(target);
+        setCursor(target, moved > 0 ? false : m_bof, wanted > count - 1);
     } else if (distance < 0 && !m_bof) {
         const int64_t wanted = int64_t(m_cursor) + distance;
         const int target = int(std::max<int64_t>(wanted, 0));
         moved = target - m_cursor;
-        m_bof = wanted < 0;
-        if (moved < 0)
-            m_eof = false;
-        setCursor(target);
+        setCursor(target, wanted < 0, moved < 0 ? false : m_eof);
     }
     fireAfterScroll();
     return moved;
@@ -294,18 +289,19 @@ void Dataset::setRecNo(int recNo)
     checkBrowseMode();
     scanFor(size_t(std::max(recNo, 1)));
     if (!m_visible.empty()) {
-        setCursor(std::clamp(recNo, 1, int(m_visible.size())) - 1);
-        m_bof = m_eof = false;
+        setCursor(std::clamp(recNo, 1, int(m_visible.size())) - 1, false, false);
     }
     fireAfterScroll();
 }
 
-void Dataset::setCursor(int index)
+void Dataset::setCursor(int index, bool bof, bool eof)
 {
-    if (index == m_cursor)
-        return;
+    const bool moved = index != m_cursor;
     m_cursor = index;
-    notify(&DataLink::recordChanged);
+    m_bof = bof;
+    m_eof = eof;
+    if (moved)
+        notify(&DataLink::recordChanged);
 }
 
 // ---- editing ----
@@ -345,9 +341,10 @@ void Dataset::edit()
         return;
     }
     // Rows found since (a lazy scan after rows were added) do not make one current.
-    if (m_cursor < 0)
+    const uint32_t recno = physicalRecNo();
+    if (recno == 0)
         fail(QStringLiteral("cannot edit: no row is current"));
-    m_buffer.emplace(m_table->row(m_visible[size_t(m_cursor)]));
+    m_buffer.emplace(m_table->row(recno));
     m_state = DatasetState::Edit;
     m_modified = false;
     notify(&DataLink::stateChanged);
@@ -408,13 +405,17 @@ void Dataset::cancel()
     if (m_state == DatasetState::Browse)
         return;
     const bool wasInsert = m_state == DatasetState::Insert;
+    // The cursor stands on a stored row again before any control hears of the
+    // change: a control that reads the current row in answer must find it there.
     m_buffer.reset();
     m_state = DatasetState::Browse;
     m_modified = false;
-    notify(&DataLink::stateChanged);
     if (wasInsert) {
         m_cursor = std::min(m_cursorBeforeInsert, int(m_visible.size()) - 1);
         m_bof = m_eof = m_visible.empty();
+    }
+    notify(&DataLink::stateChanged);
+    if (wasInsert) {
         notify(&DataLink::layoutChanged);
         notify(&DataLink::recordChanged);
     } else {
@@ -432,9 +433,10 @@ void Dataset::remove()
     }
     if (m_visible.empty())
         fail(QStringLiteral("cannot delete: there is no row"));
-    if (m_cursor < 0)
+    const uint32_t recno = physicalRecNo();
+    if (recno == 0)
         fail(QStringLiteral("cannot delete: no row is current"));
-    m_table->remove(m_visible[size_t(m_cursor)]);
+    m_table->remove(recno);
     const bool wasEditing = m_state == DatasetState::Edit;
     m_buffer.reset();
     m_state = DatasetState::Browse;
@@ -520,9 +522,9 @@ QString Dataset::asString(int field) const
     if (!active() || field < 0 || field >= m_fieldNames.size())
         checkFieldIndex(field);
     const bool integer = m_integer[size_t(field)];
-    if (!m_buffer && m_cursor >= 0) {
+    if (const uint32_t recno = storedCurrentRow()) {
         // A stored row read straight from its bytes (see storedText() and storedInteger()).
-        const uint8_t* p = m_table->recordBytes(m_visible[size_t(m_cursor)]) + m_offsets[size_t(field)];
+        const uint8_t* p = m_table->recordBytes(recno) + m_offsets[size_t(field)];
         if (integer)
             return integerString(dbf::codec::readInteger(p));
         const int end = dbf::codec::textLength(p, m_widths[size_t(field)]);
@@ -656,18 +658,16 @@ std::optional<QString> Dataset::currentText(int field) const
         const auto text = m_buffer->text(field);
         return text ? std::optional<QString>(QString::fromStdString(*text)) : std::nullopt;
     }
-    if (m_cursor < 0)
-        return std::nullopt;
-    return storedText(m_visible[size_t(m_cursor)], field);
+    const uint32_t recno = storedCurrentRow();
+    return recno ? storedText(recno, field) : std::nullopt;
 }
 
 std::optional<int32_t> Dataset::currentInteger(int field) const
 {
     if (m_buffer)
         return m_buffer->integer(field);
-    if (m_cursor < 0)
-        return std::nullopt;
-    return storedInteger(m_visible[size_t(m_cursor)], field);
+    const uint32_t recno = storedCurrentRow();
+    return recno ? storedInteger(recno, field) : std::nullopt;
 }
 
 // What the engine's text() gives (pad blanks and NULs removed, decoded from the
@@ -860,8 +860,7 @@ bool Dataset::locate(const QString& field, const QVariant& value)
     const auto row = findVisible(index, value);
     if (!row)
         return false;
-    setCursor(*row);
-    m_bof = m_eof = false;
+    setCursor(*row, false, false);
     fireAfterScroll();
     return true;
 }

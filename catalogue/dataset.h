@@ -146,7 +146,8 @@ private:
     bool isIntegerField(int field) const;
     // Posts a modified pending edit and drops an unchanged one.
     void checkBrowseMode();
-    void setCursor(int index);
+    // Moves the cursor and sets bof and eof, then tells the links when it moved.
+    void setCursor(int index, bool bof, bool eof);
     void rebuildVisible();
     bool filterActive() const;
     // The visible rows are found lazily, in record order: these examine stored
@@ -158,6 +159,9 @@ private:
     std::optional<int> findVisible(int field, const QVariant& value) const;
     std::optional<QString> storedText(uint32_t recno, int field) const;
     std::optional<int32_t> storedInteger(uint32_t recno, int field) const;
+    // The record number of the stored row the cursor stands on; 0 while editing or
+    // when the cursor stands on no stored row.
+    uint32_t storedCurrentRow() const;
     std::optional<QString> currentText(int field) const;
     std::optional<int32_t> currentInteger(int field) const;
     QVariant storedValue(uint32_t recno, int field) const;
