@@ -27,6 +27,7 @@
 #include "reports/programreport.h"
 #include "reports/samplereport.h"
 #include "ui/errorreport.h"
+#include "ui/guardedapplication.h"
 #include "ui/typeselector.h"
 #include "ui_mainform.h"
 
@@ -91,11 +92,16 @@ TMainForm::TMainForm(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     bindHandler(m_ui->SampleTypeToggleBox, &QPushButton::toggled, &TMainForm::SampleTypeToggleBoxChange);
     bindHandler(m_ui->MPCToggleBox, &QPushButton::toggled, &TMainForm::MPCToggleBoxChange);
     bindToolsPage();
+    // An error that leaves our code inside a Qt event (a paint, a focus change, a
+    // model query) gets the same report as one leaving a handler.
+    m_previousErrorHandler =
+        GuardedApplication::setErrorHandler([this](const QString& message) { reportError(message); });
     guard([this] { FormCreate(this); });
 }
 
 TMainForm::~TMainForm()
 {
+    GuardedApplication::setErrorHandler(std::move(m_previousErrorHandler));
     // Bound controls unlink from their datasets as they go, so they go while the
     // catalogue and the data sources still exist.
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
@@ -180,6 +186,12 @@ bool TMainForm::guard(const std::function<void()>& body)
     } catch (...) {
         message = QStringLiteral("Unknown error");
     }
+    reportError(message);
+    return false;
+}
+
+void TMainForm::reportError(QString message)
+{
     // The rows a failed step posted stay; their index changes go to disk before
     // the user may choose Abort.
     try {
@@ -189,7 +201,6 @@ bool TMainForm::guard(const std::function<void()>& body)
     }
     if (m_dialogs->showErrorReport(errorReportText(message)) == UserDialogs::ErrorChoice::Abort)
         m_dialogs->abortProgram();
-    return false;
 }
 
 void TMainForm::FormCreate(QObject*)

@@ -63,6 +63,9 @@ public:
     // Runs a handler's body. An error leaving it shows the default error report:
     // OK returns here (false) with nothing rolled back, Abort ends the process.
     bool guard(const std::function<void()>& body);
+    // The default error report for an error that left a step: flushes what the
+    // step posted, then shows the report (Abort ends the process).
+    void reportError(QString message);
 
     // Binds a control's signal to a handler, run inside guard().
     template <typename Sender, typename Signal>
@@ -125,6 +128,7 @@ private:
     std::unique_ptr<MemoRunLog> m_runLog;
     std::unique_ptr<SampleImport> m_import;
     bool m_terminateRequested = false;
+    std::function<void(const QString&)> m_previousErrorHandler;
 
     // ---- The "Tools" page: the program report and the sample report ----
 public:
