@@ -168,6 +168,12 @@ int DatasetTableModel::fieldWidth(int column) const
     return type == dbf::FieldType::Character ? ds.fieldWidth(field) : 11;
 }
 
+bool DatasetTableModel::isIntegerColumn(int column) const
+{
+    const int field = fieldOf(column);
+    return field >= 0 && dataset()->table()->fields()[size_t(field)].type != dbf::FieldType::Character;
+}
+
 int DatasetTableModel::currentRow() const
 {
     const Dataset* ds = dataset();

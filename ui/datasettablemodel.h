@@ -48,6 +48,7 @@ public:
     const std::vector<GridColumn>& columns() const { return m_columns; }
     int fieldOf(int column) const;  // the dataset field of a column; -1 when it has none
     int fieldWidth(int column) const;  // characters the column's field holds; 0 when none
+    bool isIntegerColumn(int column) const;
 
     // The dataset's current row among the model's rows; -1 when none.
     int currentRow() const;

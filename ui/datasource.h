@@ -10,6 +10,8 @@
 
 #include <functional>
 
+class QWidget;
+
 #include "catalogue/dataset.h"
 #include "ui/userdialogs.h"
 
@@ -28,6 +30,11 @@ public:
 
     // A question with OK and Cancel ("Delete record?"); true on OK.
     bool confirm(const QString& text) const;
+
+    // Asks "Delete record?" and, on OK, deletes the row that was current when it
+    // asked: a new row is dropped, and nothing is deleted when the dataset moved
+    // or left the new row while the question was open.
+    void confirmAndDelete() const;
 
 private:
     Dataset& m_dataset;
@@ -71,3 +78,15 @@ private:
 
     Dataset* m_dataset = nullptr;
 };
+
+// A control that shows the rows of a dataset (an edit, a look-up box, a grid, a
+// navigator): moving the focus between the controls of one dataset stays on its row.
+class BoundControl {
+public:
+    virtual ~BoundControl() = default;
+    virtual Dataset* boundDataset() const = 0;
+};
+
+// The dataset whose controls `widget` belongs to (its own, or that of the bound
+// control it is part of, such as a combo box's list); null when none.
+Dataset* boundDatasetOf(const QWidget* widget);

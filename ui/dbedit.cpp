@@ -2,12 +2,14 @@
 
 #include <QKeyEvent>
 
+#include "ui/integerfieldvalidator.h"
+
 namespace {
 constexpr int kIntegerChars = 11;  // "-2147483647"
 constexpr int kUnlimited = 32767;  // QLineEdit's own default
 }  // namespace
 
-DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent)
+DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent), m_integerValidator(new IntegerFieldValidator(this))
 {
     connect(this, &QLineEdit::textEdited, this, &DBEdit::write);
     const auto refresh = [this] { showField(); };
@@ -48,6 +50,10 @@ void DBEdit::showField()
         limit = ds->table()->fields()[size_t(m_field)].type == dbf::FieldType::Character ? ds->fieldWidth(m_field)
                                                                                           : kIntegerChars;
     setMaxLength(limit > 0 ? limit : kUnlimited);
+    const bool integer = m_field >= 0 && ds->table()->fields()[size_t(m_field)].type != dbf::FieldType::Character;
+    const QValidator* wanted = integer ? m_integerValidator : nullptr;
+    if (validator() != wanted)
+        setValidator(wanted);
     setReadOnly(!active || ds->readOnly());
     const QString value = m_field >= 0 ? ds->asString(m_field) : QString();
     if (value != text())
@@ -63,7 +69,7 @@ void DBEdit::write(const QString& value)
     const bool ok = m_source->run([&] {
         if (ds.state() == DatasetState::Browse)
             ds.edit();
-        ds.setAsString(m_field, value);
+        ds.setAsString(m_field, validator() ? IntegerFieldValidator::fieldText(value) : value);
     });
     m_writing = false;
     if (!ok)

@@ -6,10 +6,11 @@
 
 #include <QLineEdit>
 #include <QPointer>
+#include <QValidator>
 
 #include "ui/datasource.h"
 
-class DBEdit : public QLineEdit {
+class DBEdit : public QLineEdit, public BoundControl {
     Q_OBJECT
     Q_PROPERTY(QString dataField READ dataField WRITE setDataField)
     Q_PROPERTY(int maxChars READ maxChars WRITE setMaxChars)
@@ -17,6 +18,7 @@ public:
     explicit DBEdit(QWidget* parent = nullptr);
 
     void setDataSource(DataSource* source);
+    Dataset* boundDataset() const override { return m_link.dataset(); }
     QString dataField() const { return m_dataField; }
     void setDataField(const QString& field);
     int maxChars() const { return m_maxChars; }
@@ -35,4 +37,5 @@ private:
     int m_field = -1;
     int m_maxChars = 0;
     bool m_writing = false;  // a write of this edit is under way
+    QValidator* m_integerValidator;  // in force while the field is an integer
 };

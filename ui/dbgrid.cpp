@@ -10,10 +10,10 @@
 
 #include "ui/datasettablemodel.h"
 #include "ui/datasource.h"
+#include "ui/integerfieldvalidator.h"
 
 namespace {
 
-const QString kDeleteQuestion = QStringLiteral("Delete record?");
 constexpr int kIndicatorWidth = 16;
 constexpr int kAutoWidthMaxChars = 64;  // an auto column never grows wider than this
 
@@ -31,6 +31,8 @@ public:
         const int width = m_model->fieldWidth(index.column());
         if (width > 0)
             editor->setMaxLength(width);
+        if (m_model->isIntegerColumn(index.column()))
+            editor->setValidator(new IntegerFieldValidator(editor));
         connect(editor, &QLineEdit::textEdited, this, [this, editor] {
             emit const_cast<CellDelegate*>(this)->commitData(editor);
         });
@@ -41,20 +43,25 @@ public:
     {
         auto* line = static_cast<QLineEdit*>(editor);
         const QString text = index.data(Qt::EditRole).toString();
-        if (line->text() != text)
+        if (typedValue(line) != text)  // a lone "-" typed into an integer cell stays
             line->setText(text);
     }
 
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
     {
-        auto* line = static_cast<QLineEdit*>(editor);
-        if (line->text() == index.data(Qt::EditRole).toString())
+        const QString text = typedValue(static_cast<QLineEdit*>(editor));
+        if (text == index.data(Qt::EditRole).toString())
             return;
-        if (!model->setData(index, line->text(), Qt::EditRole))
+        if (!model->setData(index, text, Qt::EditRole))
             setEditorData(editor, index);  // refused: show what the row holds
     }
 
 private:
+    static QString typedValue(const QLineEdit* line)
+    {
+        return line->validator() ? IntegerFieldValidator::fieldText(line->text()) : line->text();
+    }
+
     DatasetTableModel* m_model;
 };
 
@@ -92,7 +99,10 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_model(new DatasetTableMo
     connect(m_model, &DatasetTableModel::currentRowMoved, this, &DBGrid::followDataset);
     connect(m_model, &QAbstractItemModel::modelReset, this, &DBGrid::applyColumnWidths);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-        if (contains(this, old) && now && !contains(this, now))
+        // Leaving for a field of the same row (filling in a new row after "+"), or
+        // for a window of its own (a question, an error report), is not leaving.
+        if (contains(this, old) && now && !contains(this, now) && now->window() == window() &&
+            boundDatasetOf(now) != m_model->dataset())
             leaveGrid();
     });
 }
@@ -252,11 +262,8 @@ void DBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hin
 void DBGrid::deleteCurrentRow()
 {
     DataSource* source = m_model->dataSource();
-    if (!source || !source->dataset().active() || m_model->currentRow() < 0)
-        return;
-    if (!source->confirm(kDeleteQuestion))
-        return;
-    run([&] { source->dataset().remove(); });
+    if (source && m_model->currentRow() >= 0)
+        source->confirmAndDelete();
 }
 
 void DBGrid::leaveGrid()

@@ -15,7 +15,7 @@
 
 #include "ui/datasource.h"
 
-class DBLookupComboBox : public QComboBox {
+class DBLookupComboBox : public QComboBox, public BoundControl {
     Q_OBJECT
     Q_PROPERTY(QString dataField READ dataField WRITE setDataField)
     Q_PROPERTY(QString keyField READ keyField WRITE setKeyField)
@@ -25,6 +25,7 @@ public:
     explicit DBLookupComboBox(QWidget* parent = nullptr);
 
     void setDataSource(DataSource* source);
+    Dataset* boundDataset() const override { return m_dataLink.dataset(); }
     void setListSource(DataSource* source);
 
     QString dataField() const { return m_dataField; }

@@ -7,7 +7,6 @@
 
 namespace {
 
-const QString kDeleteQuestion = QStringLiteral("Delete record?");
 
 const char* const kNames[] = {"First", "Prior", "Next", "Last", "Insert", "Delete", "Edit", "Post", "Cancel", "Refresh"};
 
@@ -139,8 +138,7 @@ void DBNavigator::click(int index)
         m_source->run([&] { ds.insert(); });
         break;
     case Delete:
-        if (m_source->confirm(kDeleteQuestion))
-            m_source->run([&] { ds.remove(); });
+        m_source->confirmAndDelete();
         break;
     case Edit:
         m_source->run([&] { ds.edit(); });
