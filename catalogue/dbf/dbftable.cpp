@@ -369,6 +369,15 @@ void Table::Impl::checkUnique(uint32_t recno, const uint8_t* before, const uint8
     }
 }
 
+void Table::Impl::requireKeys(const uint8_t* rec) const
+{
+    if (rec[0] == kDeletedFlag)
+        return;
+    const int field = index.blankUniqueField(rec, autoIncField);
+    if (field >= 0)
+        fail("field \"" + fields[std::size_t(field)].name + "\" must hold a whole number: it is the table's unique key");
+}
+
 void Table::Impl::applyKeyChanges(uint32_t recno, const uint8_t* before, const uint8_t* after)
 {
     try {
@@ -403,6 +412,7 @@ uint32_t Table::append(Row& row)
         codec::writeInteger(rec + t.offsets[std::size_t(t.autoIncField)], int32_t(next));
     }
     const uint32_t recno = t.recordCount + 1;
+    t.requireKeys(rec);
     t.checkUnique(recno, nullptr, rec);
 
     t.failed = true;  // until every write below has been made
@@ -433,6 +443,7 @@ void Table::update(uint32_t recno, const Row& row)
     after[0] = before[0];  // an update never deletes or revives a row
     if (after == before)
         return;
+    t.requireKeys(after.data());
     bool counterMoved = false;
     if (t.autoIncField >= 0) {
         const auto id = t.integerAt(after.data(), t.autoIncField);

@@ -184,6 +184,16 @@ void IndexSet::addTag(const TagSpec& spec, const std::vector<IndexEntry>& entrie
     mapTags();
 }
 
+int IndexSet::blankUniqueField(const uint8_t* rec, int autoIncField) const
+{
+    if (autoIncField >= 0 && !codec::readInteger(rec + m_offsets[std::size_t(autoIncField)]))
+        return autoIncField;
+    for (std::size_t tg = 0; tg < m_tagField.size(); ++tg)
+        if (m_tagField[tg] >= 0 && m_mdx->tags()[tg].spec.unique() && !codec::readInteger(rec + m_tagOffset[tg]))
+            return m_tagField[tg];
+    return -1;
+}
+
 void IndexSet::checkUnique(uint32_t recno, const uint8_t* before, const uint8_t* after, int autoIncField) const
 {
     for (std::size_t tg = 0; tg < m_tagField.size(); ++tg) {

@@ -74,6 +74,9 @@ public:
         return codec::readInteger(rec + m_tagOffset[std::size_t(tag)]).value_or(0);
     }
     bool keysDiffer(const uint8_t* before, const uint8_t* after) const;
+    // The first field of `rec` that is null though it must hold a key (the
+    // autoincrement field, or a field a unique tag keys); -1 when there is none.
+    int blankUniqueField(const uint8_t* rec, int autoIncField) const;
     // Whether every kept tag holds the keys of this row (IndexDamaged when a tag
     // cannot be read).
     bool holdsKeysOf(uint32_t recno, const uint8_t* rec) const;

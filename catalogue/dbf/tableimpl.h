@@ -232,6 +232,9 @@ struct Table::Impl final : IndexSet::Rows {
     void rebuild(const std::vector<TagSpec>& specs);
     void rebuildAll() { rebuild(index.specs()); }
     void checkUnique(uint32_t recno, const uint8_t* before, const uint8_t* after);
+    // A live row must hold a number in its autoincrement field and in every field a
+    // unique tag keys: a blank there would be indexed as 0 and read as a torn row.
+    void requireKeys(const uint8_t* rec) const;
     void applyKeyChanges(uint32_t recno, const uint8_t* before, const uint8_t* after);
     void addIndex(const IndexDef& def);
 };

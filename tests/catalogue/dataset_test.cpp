@@ -214,6 +214,33 @@ TEST_F(DatasetTest, RefusedPostLeavesTheRowInInsertState)
 }
 #endif
 
+// Clearing the Id of a row and posting: refused with the field named, the row kept
+// as typed and every row still there after the next open (the last row too).
+TEST_F(DatasetTest, ABlankIdIsRefusedAtThePostAndTheRowStaysInEdit)
+{
+    for (int recNo : {1, ds.recordCount()}) {
+        ds.setRecNo(recNo);
+        ds.edit();
+        ds.setValue("Id", QVariant());
+        ds.setAsString("Title", "Typed");
+        posts = 0;
+        try {
+            ds.post();
+            ADD_FAILURE() << "posted";
+        } catch (const dbf::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("field \"ID\" must hold a whole number: it is the table's unique key"),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(ds.state(), DatasetState::Edit);
+        EXPECT_TRUE(ds.isNull("Id"));
+        EXPECT_EQ(ds.asString("Title"), "Typed");
+        EXPECT_EQ(posts, 0);
+        ds.cancel();
+    }
+    EXPECT_EQ(stored(), "0:Alpha|1:alpha|3:Gamma|4:Delta|5:Alpha");
+}
+
 TEST_F(DatasetTest, SettingFieldsOutsideEditIsRefused)
 {
     EXPECT_THROW(ds.setAsString("Title", "x"), CatalogueError);

@@ -247,3 +247,51 @@ TEST(Table, BadDefinitionsAndArgumentsAreRefused)
     row.setText(2, " 42 ");
     EXPECT_EQ(row.integer(2), 42);
 }
+
+// A blank key would be indexed as 0 and, after the next open, read as a row never
+// completely written: it is refused before anything is written, naming the field.
+TEST(Table, ABlankKeyIsRefusedAndABlankIntegerIsStoredAsNull)
+{
+    TempDir dir;
+    {
+        auto t = smallTable(dir / "T.dbf", 3);
+        t->addIndex({"IDXN", "N", false, false});
+        t->addIndex({"IDXCODE", "N", false, true});
+        t->flush();
+        const auto dbfBefore = readBytes(dir / "T.dbf");
+        for (uint32_t recno : {1u, 3u}) {
+            auto row = t->row(recno);
+            row.setText(0, "");
+            EXPECT_NE(errorOf([&] { t->update(recno, row); }).find(
+                          "T.dbf: field \"ID\" must hold a whole number: it is the table's unique key"),
+                      std::string::npos);
+        }
+        auto noCode = t->blankRow();
+        noCode.setText(1, "no code");
+        EXPECT_NE(errorOf([&] { t->append(noCode); }).find("field \"N\" must hold a whole number"), std::string::npos);
+        t->flush();
+        EXPECT_EQ(readBytes(dir / "T.dbf"), dbfBefore);
+    }
+    {
+        // Without a unique tag on it, a blank N is stored as a null, which the index
+        // keys as 0 (its check agrees) and a search tells apart from 0.
+        TempDir other;
+        auto t = smallTable(other / "U.dbf", 3);
+        t->addIndex({"IDXN", "N", false, false});
+        auto row = t->row(3);
+        row.setText(2, "");
+        t->update(3, row);
+        auto added = t->blankRow();
+        added.setText(1, "blank n");
+        t->append(added);
+        t.reset();
+        dbf::OpenReport report;
+        auto again = Table::open(other / "U.dbf", OpenMode::Exclusive, {}, &report);
+        EXPECT_TRUE(report.notes.empty()) << report.notes.front();
+        EXPECT_EQ(again->recordCount(), 4u);
+        EXPECT_EQ(again->integer(3, 2), std::nullopt);
+        EXPECT_TRUE(again->check().ok);
+        // A search for 0 finds the row holding 0, never a null one.
+        EXPECT_EQ(again->findAllByKey("N", 0), (std::vector<uint32_t>{1}));
+    }
+}
