@@ -717,3 +717,43 @@ TEST(DatasetFailure, APostedInsertIsNeverWrittenTwice)
         stored += ds.table()->text(r, 1) == std::optional<std::string>("posted once");
     EXPECT_EQ(stored, 1);
 }
+
+// Whatever a control hears, the cursor already stands where the change leaves it:
+// on a row among those shown, on a stored row in browse state, and never one past them.
+TEST_F(DatasetTest, EveryLinkHearsOfAChangeWithTheCursorInPlace)
+{
+    struct Watcher final : DataLink {
+        std::vector<std::string> faults;
+        void look(Dataset& d, const char* event)
+        {
+            const int row = d.currentRow();
+            const bool shown = row < d.displayRowCount();
+            const bool stored = d.state() != DatasetState::Browse || row < 0 || d.physicalRecNo() != 0;
+            if (!shown || !stored)
+                faults.push_back(std::string(event) + " at row " + std::to_string(row));
+        }
+        void recordChanged(Dataset& d) override { look(d, "record"); }
+        void dataChanged(Dataset& d) override { look(d, "data"); }
+        void stateChanged(Dataset& d) override { look(d, "state"); }
+        void layoutChanged(Dataset& d) override { look(d, "layout"); }
+    } watcher;
+    ds.addLink(&watcher);
+    ds.last();
+    ds.append();
+    ds.cancel();  // back to the last row
+    ds.append();
+    ds.setAsString("Title", "New");
+    ds.post();
+    ds.first();
+    ds.edit();
+    ds.setAsString("Title", "Changed");
+    ds.cancel();
+    ds.last();
+    ds.remove();
+    ds.setFilter(R"(Title = "A*")");
+    ds.setFiltered(true);
+    ds.refresh();
+    ds.setFiltered(false);
+    ds.removeLink(&watcher);
+    EXPECT_TRUE(watcher.faults.empty()) << watcher.faults.front();
+}
