@@ -454,7 +454,8 @@ TEST(ReportPainter, ScreenAndPdfCutAndPlaceTextsAlike)
                 starts[d++] = device.startsMm;
             }
             SCOPED_TRACE(std::string(align) + " " + std::to_string(width) + " mm");
-            ASSERT_EQ(texts[0], texts[1]);
+            ASSERT_EQ(texts[1].size(), 2);
+            ASSERT_EQ(texts[0].join(" | ").toStdString(), texts[1].join(" | ").toStdString());
             for (size_t i = 0; i < starts[0].size(); ++i)
                 EXPECT_NEAR(starts[0][i], starts[1][i], 0.05);
         }
