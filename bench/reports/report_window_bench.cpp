@@ -145,7 +145,8 @@ int main(int argc, char** argv)
 
     TMainForm form(std::make_unique<NoDialogs>());
     form.show();
-    QTest::qWaitForWindowExposed(&form);
+    if (!QTest::qWaitForWindowExposed(&form))
+        std::fprintf(stderr, "the window did not show\n");
     form.finishBackup();
     form.ui()->MainPageControl->setCurrentWidget(form.ui()->SampleTabSheet);
     QApplication::processEvents();
@@ -167,7 +168,8 @@ int main(int argc, char** argv)
             pages = report.pageCount();
             PreviewDialog preview(std::move(report), nullptr, &form);
             preview.show();
-            QTest::qWaitForWindowExposed(&preview);
+            if (!QTest::qWaitForWindowExposed(&preview))
+                std::fprintf(stderr, "the preview did not show\n");
             preview.pageView()->repaint();
             QApplication::processEvents();
             shown = {double(timer.nsecsElapsed()) / 1e9, cpuSeconds() - cpu0};

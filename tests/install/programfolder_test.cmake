@@ -3,21 +3,21 @@
 # 2. An install over a program folder in use keeps data/, backup/, MPCTamboro.ini and
 #    an edited SampleReport.lrf byte for byte, and renews the programs.
 
-function(expect condition what)
-  if(NOT ${condition})
-    message(FATAL_ERROR "FAILED: ${what}")
-  endif()
-endfunction()
-
 # 1
 set(inside "${BUILD_DIR}/install-test-folder")
 file(REMOVE_RECURSE "${inside}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${inside}"
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(REMOVE_RECURSE "${inside}")
-expect("NOT rc EQUAL 0" "an install inside the build tree was not refused")
-string(FIND "${err}" "${inside} lies inside the build tree" at)
-expect("at GREATER -1" "the refusal names the folder: ${err}")
+if(rc EQUAL 0)
+  message(FATAL_ERROR "FAILED: an install inside the build tree was not refused")
+endif()
+string(REPLACE "\n" " " err_line "${err}")
+string(REGEX REPLACE " +" " " err_line "${err_line}")
+string(FIND "${err_line}" "${inside} lies inside the build tree" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "FAILED: the refusal does not name the folder: ${err}")
+endif()
 
 # 2
 if(DEFINED ENV{TMPDIR} AND IS_DIRECTORY "$ENV{TMPDIR}")
@@ -67,4 +67,6 @@ foreach(dir wave/images sox)
   endif()
 endforeach()
 file(REMOVE_RECURSE "${folder}")
-expect("failures STREQUAL \"\"" "${failures}")
+if(NOT failures STREQUAL "")
+  message(FATAL_ERROR "FAILED:\n${failures}")
+endif()
