@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -10,6 +9,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <zip.h>
 
@@ -310,8 +310,8 @@ TEST_F(Startup, ABackupThatFailsAfterTheCopyIsReportedWithTheTablesOpen)
     }
     auto form = start();
     EXPECT_EQ(activeTables(*form), kAllOpen);
-    for (int i = 0; i < 1000 && m_log->errorReports.isEmpty(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // The report comes through the event loop once the compression has ended.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_log->errorReports.isEmpty(); }, 30000));
     ASSERT_EQ(m_log->errorReports.size(), 1);
     const QString& report = m_log->errorReports[0];
     EXPECT_TRUE(report.contains(inTheWay[0]) || report.contains(inTheWay[1])) << report.toStdString();
