@@ -5,6 +5,12 @@
 BackgroundBackup::BackgroundBackup(std::unique_ptr<BackupSnapshot> snapshot, QObject* parent)
     : QObject(parent), m_snapshot(std::move(snapshot))
 {
+}
+
+void BackgroundBackup::start()
+{
+    if (m_thread.joinable() || !m_snapshot)
+        return;
     m_thread = std::thread([this] {
         try {
             m_snapshot->writeArchive();
@@ -23,6 +29,7 @@ BackgroundBackup::~BackgroundBackup()
 
 void BackgroundBackup::finish()
 {
+    start();
     if (m_thread.joinable())
         m_thread.join();
     m_snapshot.reset();  // the copy of the tables is no longer needed

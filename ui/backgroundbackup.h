@@ -16,12 +16,13 @@ class BackupSnapshot;
 class BackgroundBackup final : public QObject {
     Q_OBJECT
 public:
-    // Starts writing the archive at once.
     explicit BackgroundBackup(std::unique_ptr<BackupSnapshot> snapshot, QObject* parent = nullptr);
     ~BackgroundBackup() override;  // waits for the archive; a failure then goes unreported
 
-    // Waits until the archive is complete or has failed, and then raises its
-    // failure, once.
+    // Starts writing the archive on a thread of its own (once).
+    void start();
+    // Waits until the archive is complete or has failed (starting it first if need
+    // be), and then raises its failure, once.
     void finish();
 
 signals:

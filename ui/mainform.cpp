@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTimer>
 
 #include <array>
 #include <exception>
@@ -306,9 +307,13 @@ void TMainForm::closeEvent(QCloseEvent* event)
 void TMainForm::saveData(const QString& dataDirectory, const QString& programFolder)
 {
     finishBackup();
-    // The copy is taken now, while no table is open; only its compression runs on.
+    // The copy is taken now, while no table is open; its compression starts once
+    // the event loop runs, so that the window opens and shows without sharing the
+    // processor with it.
     m_backup = std::make_unique<BackgroundBackup>(std::make_unique<BackupSnapshot>(dataDirectory, programFolder));
-    connect(m_backup.get(), &BackgroundBackup::done, this, [this] { guard([this] { finishBackup(); }); });
+    BackgroundBackup* backup = m_backup.get();
+    connect(backup, &BackgroundBackup::done, this, [this] { guard([this] { finishBackup(); }); });
+    QTimer::singleShot(0, backup, [backup] { backup->start(); });
 }
 
 void TMainForm::finishBackup()
