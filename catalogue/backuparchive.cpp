@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <zip.h>
 
@@ -31,10 +32,9 @@ CatalogueError archiveError(const QString& archivePath, const QString& reason)
 
 // Unix mode bits of a file as ZIP's external attributes hold them, so that a file
 // restored by hand gets the permissions it had.
-zip_uint32_t unixAttributes(const QFileInfo& info)
+zip_uint32_t unixAttributes(QFile::Permissions p)
 {
     constexpr zip_uint32_t kRegularFile = 0100000;
-    const QFile::Permissions p = info.permissions();
     const std::pair<QFile::Permission, zip_uint32_t> bits[] = {
         {QFile::ReadOwner, 0400}, {QFile::WriteOwner, 0200}, {QFile::ExeOwner, 0100},
         {QFile::ReadGroup, 040},  {QFile::WriteGroup, 020},  {QFile::ExeGroup, 010},
@@ -98,13 +98,41 @@ void writeBackupArchive(const QString& dataDirectory, const QString& archivePath
     writeBackupArchive(backupFileList(dataDirectory), archivePath);
 }
 
-void writeBackupArchive(const QStringList& files, const QString& archivePath)
+namespace {
+
+void requireBackupFolder(const QString& archivePath)
 {
     if (!QFileInfo(archivePath).absoluteDir().exists())
         throw archiveError(archivePath, QStringLiteral("the backup folder does not exist"));
+}
+
+BackupEntry entryOf(const QString& filePath)
+{
+    const QFileInfo info(filePath);
+    return {filePath, backupEntryName(filePath), info.lastModified(), info.permissions()};
+}
+
+void writeEntries(const QList<BackupEntry>& entries, const QString& archivePath);
+
+}  // namespace
+
+void writeBackupArchive(const QStringList& files, const QString& archivePath)
+{
+    requireBackupFolder(archivePath);
+    QList<BackupEntry> entries;
+    entries.reserve(files.size());
+    for (const QString& file : files)
+        entries << entryOf(file);
+    writeEntries(entries, archivePath);
+}
+
+namespace {
+
+void writeEntries(const QList<BackupEntry>& entries, const QString& archivePath)
+{
     // An empty data directory (a new catalogue's first start) has nothing to keep;
     // libzip writes no archive without entries, and an earlier one stays.
-    if (files.isEmpty())
+    if (entries.isEmpty())
         return;
 
     // The sources are read only when the archive is closed; they outlive it, and
@@ -120,10 +148,9 @@ void writeBackupArchive(const QStringList& files, const QString& archivePath)
         zip_error_fini(&error);
         throw archiveError(archivePath, reason);
     }
-    for (const QString& filePath : files) {
-        const QFileInfo info(filePath);
+    for (const BackupEntry& file : entries) {
         BackupEntrySource& entrySource =
-            *sources.emplace_back(std::make_unique<BackupEntrySource>(filePath, deflater));
+            *sources.emplace_back(std::make_unique<BackupEntrySource>(file.source, deflater));
         zip_error_t error;
         zip_error_init(&error);
         zip_source_t* source = entrySource.createSource(&error);
@@ -131,7 +158,7 @@ void writeBackupArchive(const QStringList& files, const QString& archivePath)
         zip_error_fini(&error);
         if (!source)
             throw archiveError(archivePath, reason);
-        const zip_int64_t index = zip_file_add(archive.get(), backupEntryName(filePath).toUtf8().constData(),
+        const zip_int64_t index = zip_file_add(archive.get(), file.name.toUtf8().constData(),
                                                source, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             zip_source_free(source);
@@ -140,8 +167,9 @@ void writeBackupArchive(const QStringList& files, const QString& archivePath)
         // The entry keeps libzip's default method, so that the source chooses
         // between deflate and store.
         const auto entry = static_cast<zip_uint64_t>(index);
-        if (zip_file_set_mtime(archive.get(), entry, info.lastModified().toSecsSinceEpoch(), 0) < 0
-            || zip_file_set_external_attributes(archive.get(), entry, 0, ZIP_OPSYS_UNIX, unixAttributes(info)) < 0)
+        if (zip_file_set_mtime(archive.get(), entry, file.modified.toSecsSinceEpoch(), 0) < 0
+            || zip_file_set_external_attributes(archive.get(), entry, 0, ZIP_OPSYS_UNIX,
+                                                unixAttributes(file.permissions)) < 0)
             throw archiveError(archivePath, QString::fromUtf8(zip_strerror(archive.get())));
     }
     // libzip writes a temporary file and renames it over any archive of that name
@@ -156,7 +184,50 @@ void writeBackupArchive(const QStringList& files, const QString& archivePath)
     archive.release();
 }
 
+}  // namespace
+
 void saveData(const QString& dataDirectory, const QString& programFolder)
 {
     writeBackupArchive(dataDirectory, backupArchivePath(programFolder, QDateTime::currentDateTime()));
+}
+
+BackupSnapshot::BackupSnapshot(const QString& dataDirectory, const QString& programFolder)
+    : m_archivePath(backupArchivePath(programFolder, QDateTime::currentDateTime()))
+{
+    requireBackupFolder(m_archivePath);
+    const QStringList files = backupFileList(dataDirectory);
+    if (files.isEmpty())
+        return;
+    // The copy lies in the backup folder: the same disk as the archive, and out of
+    // the data directory.
+    m_copies = std::make_unique<QTemporaryDir>(QFileInfo(m_archivePath).absolutePath() +
+                                               QStringLiteral("/.snapshot-XXXXXX"));
+    if (!m_copies->isValid())
+        throw archiveError(m_archivePath,
+                           QStringLiteral("cannot make a copy of the tables: %1").arg(m_copies->errorString()));
+    int number = 0;
+    for (const QString& file : files) {
+        const QFileInfo info(file);
+        // As the archive's own reading does: a link to nothing is named as such, and
+        // a FIFO is never opened (it would hold the start for ever).
+        if (info.isSymLink() && !info.exists())
+            throw CatalogueError(
+                QStringLiteral("Cannot back up \"%1\": it is a link to a file that does not exist").arg(file));
+        if (info.exists() && !info.isFile())
+            throw CatalogueError(QStringLiteral("Cannot back up \"%1\": it is not a regular file").arg(file));
+        BackupEntry entry = entryOf(file);
+        entry.source = m_copies->filePath(QString::number(++number));
+        QFile original(file);
+        if (!original.copy(entry.source))
+            throw CatalogueError(QStringLiteral("Cannot back up \"%1\": %2").arg(file, original.errorString()));
+        m_entries << entry;
+    }
+}
+
+BackupSnapshot::~BackupSnapshot() = default;
+
+void BackupSnapshot::writeArchive() const
+{
+    requireBackupFolder(m_archivePath);
+    writeEntries(m_entries, m_archivePath);
 }

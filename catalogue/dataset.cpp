@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -899,9 +901,39 @@ void Dataset::removeLink(DataLink* link)
     m_links.erase(std::remove(m_links.begin(), m_links.end(), link), m_links.end());
 }
 
+namespace {
+// The notices in the order a link hears them when controls come back on.
+using Notice = void (DataLink::*)(Dataset&);
+constexpr Notice kNotices[] = {&DataLink::activeChanged, &DataLink::stateChanged, &DataLink::layoutChanged,
+                               &DataLink::recordChanged, &DataLink::dataChanged};
+}  // namespace
+
+void Dataset::disableControls()
+{
+    ++m_controlsDisabled;
+}
+
+void Dataset::enableControls()
+{
+    if (m_controlsDisabled == 0 || --m_controlsDisabled > 0)
+        return;
+    const unsigned missed = std::exchange(m_missedNotices, 0u);
+    for (size_t i = 0; i < std::size(kNotices); ++i) {
+        if (missed & (1u << i))
+            notify(kNotices[i]);
+    }
+}
+
 // A link may remove itself or another link while it is told.
 void Dataset::notify(void (DataLink::*event)(Dataset&))
 {
+    if (m_controlsDisabled > 0) {
+        for (size_t i = 0; i < std::size(kNotices); ++i) {
+            if (kNotices[i] == event)
+                m_missedNotices |= 1u << i;
+        }
+        return;
+    }
     if (m_links.empty())
         return;
     const std::vector<DataLink*> links = m_links;

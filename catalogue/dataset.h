@@ -136,6 +136,15 @@ public:
     void addLink(DataLink* link);
     void removeLink(DataLink* link);
 
+    // A walk over the table (a report, the runs' look-ups) keeps its bound controls
+    // still: while disabled, links hear nothing; when the last enableControls()
+    // balances the first disableControls(), every link hears once what changed
+    // meanwhile (each kind of notice at most once), so it shows where the walk
+    // stopped. Events (after-post, after-scroll) fire as ever. Counted: walks nest.
+    void disableControls();
+    void enableControls();
+    bool controlsDisabled() const { return m_controlsDisabled > 0; }
+
 private:
     [[noreturn]] void fail(const QString& what) const;
     void checkActive() const;
@@ -197,8 +206,23 @@ private:
     int m_cursorBeforeInsert = -1;
     std::optional<dbf::Table::Row> m_buffer;  // the edit buffer in edit and insert state
     std::vector<DataLink*> m_links;
+    int m_controlsDisabled = 0;
+    unsigned m_missedNotices = 0;  // bits: the kinds of notice held back while disabled
     int m_syncIntervalMs = 2000;
     std::chrono::steady_clock::time_point m_lastSync;
+};
+
+// Disables the controls of a dataset for a scope: a walk that an error ends
+// still gives its controls back.
+class ControlsDisabled {
+public:
+    explicit ControlsDisabled(Dataset& dataset) : m_dataset(dataset) { m_dataset.disableControls(); }
+    ~ControlsDisabled() { m_dataset.enableControls(); }
+    ControlsDisabled(const ControlsDisabled&) = delete;
+    ControlsDisabled& operator=(const ControlsDisabled&) = delete;
+
+private:
+    Dataset& m_dataset;
 };
 
 // What a bound control hears from its dataset.

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -30,7 +31,28 @@ QFont itemFont(const ReportItem& item, double fontScale)
     font.setBold(item.bold);
     font.setItalic(item.italic);
     font.setStyleStrategy(QFont::PreferAntialias);
+    // Glyphs advance as the face designs them at every size, so that the text
+    // drawn takes the room it was measured in (below).
+    font.setHintingPreference(QFont::PreferNoHinting);
     return font;
+}
+
+// Texts are measured once, at one fine resolution, for every device: what fits
+// an item and where it starts must not depend on the device, or the PDF would cut
+// a title that the preview shows whole (a screen's small, hinted glyphs run
+// narrower or wider than the same text at 600 dpi).
+constexpr int kMeasureDpi = 1200;
+
+const QPaintDevice& measureDevice()
+{
+    static const QImage device = [] {
+        QImage image(1, 1, QImage::Format_RGB32);
+        const int dotsPerMetre = qRound(kMeasureDpi / 0.0254);
+        image.setDotsPerMeterX(dotsPerMetre);
+        image.setDotsPerMeterY(dotsPerMetre);
+        return image;
+    }();
+    return device;
 }
 
 }  // namespace
@@ -47,17 +69,20 @@ void drawReportPage(QPainter& painter, const PreparedReport& report, int page, d
     // A page repeats the same few text items many times: resolve each one's font
     // and metrics once per page.
     struct Style {
-        QFont font;
-        QFontMetricsF metrics;
+        QFont font;              // on this device
+        QFontMetricsF metrics;   // at kMeasureDpi, the same on every device
     };
+    // From the measuring resolution's pixels to this device's.
+    const double toDevice = k * 25.4 / kMeasureDpi;
     std::vector<std::vector<std::optional<Style>>> styles(t.bands.size());
     const auto styleOf = [&](size_t band, size_t item) -> const Style& {
         auto& row = styles[band];
         if (row.empty())
             row.resize(t.bands[band].items.size());
         if (!row[item]) {
-            const QFont font = itemFont(t.bands[band].items[item], fontScale);
-            row[item].emplace(Style{font, QFontMetricsF(font, painter.device())});
+            const ReportItem& reportItem = t.bands[band].items[item];
+            row[item].emplace(Style{itemFont(reportItem, fontScale),
+                                    QFontMetricsF(itemFont(reportItem, 1.0), &measureDevice())});
         }
         return *row[item];
     };
@@ -116,21 +141,25 @@ void drawReportPage(QPainter& painter, const PreparedReport& report, int page, d
                 // One line per item: what does not fit ends in an ellipsis. The
                 // baseline is placed here, which spares the painter a text layout
                 // per item (most of the time of a long PDF).
+                const double room = inner.width() / toDevice;
                 double advance = style.metrics.horizontalAdvance(text);
-                if (advance > inner.width()) {
-                    text = style.metrics.elidedText(text, Qt::ElideRight, inner.width());
+                if (advance > room) {
+                    text = style.metrics.elidedText(text, Qt::ElideRight, room);
                     advance = style.metrics.horizontalAdvance(text);
                 }
+                advance *= toDevice;
+                const double ascent = style.metrics.ascent() * toDevice;
+                const double descent = style.metrics.descent() * toDevice;
                 double x = inner.left();
                 if (item.align & Qt::AlignRight)
                     x = inner.right() - advance;
                 else if (item.align & Qt::AlignHCenter)
                     x = inner.center().x() - advance / 2;
-                double y = inner.center().y() + (style.metrics.ascent() - style.metrics.descent()) / 2;
+                double y = inner.center().y() + (ascent - descent) / 2;
                 if (item.align & Qt::AlignTop)
-                    y = inner.top() + style.metrics.ascent();
+                    y = inner.top() + ascent;
                 else if (item.align & Qt::AlignBottom)
-                    y = inner.bottom() - style.metrics.descent();
+                    y = inner.bottom() - descent;
                 painter.drawText(QPointF(x, y), text);
                 break;
             }

@@ -12,7 +12,8 @@ build=$root/build-bench
 bash scripts/setup.sh --bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMPC_BUILD_TESTS=OFF -DMPC_BUILD_BENCH=ON
 cmake --build "$build" -j"$(nproc)"
-cmake --install "$build" >/dev/null
+# A throw-away program folder for the convert benchmark, inside the build tree.
+MPC_SCRATCH_PROGRAM_FOLDER=1 cmake --install "$build" --prefix "$build/MPCTamboro" >/dev/null
 
 echo "== table engine and dataset against the reference engine"
 sh bench/run_all.sh "$rows" "$build"

@@ -14,9 +14,10 @@ packages=(
     libzip-dev zlib1g-dev libsndfile1-dev libpng-dev
     # converter and player, with the formats and the ALSA output the player uses
     sox libsox-fmt-all
-    # a font for the offscreen widget tests and the report pages; the condensed sans face that
-    # stands in for the window's "MS Sans Serif" labels, which fits their widths
-    fonts-dejavu-core fonts-dejavu-extra
+    # a font for the offscreen widget tests and the report pages; Liberation Sans and Mono stand
+    # in for the window's "MS Sans Serif" and "Courier New" (measured to fit the form's widths
+    # best), with DejaVu Sans Condensed and Mono where they are missing
+    fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
     # tests and benchmarks (the benchmarks are compiled in every test build)
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # Free Pascal and fcl-db (units db and dbf, in fp-units-fcl; fp-units-db holds only the
@@ -33,6 +34,8 @@ bench_packages=(
     hydrogen-drumkits ffmpeg hyperfine time python3
     # the start-up benchmark's window timer (Xlib)
     libx11-dev
+    # the PDF writer the sample report's PDF is measured against
+    python3-reportlab
 )
 
 for arg in "$@"; do

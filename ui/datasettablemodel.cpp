@@ -295,8 +295,12 @@ QVariant DatasetTableModel::headerData(int section, Qt::Orientation orientation,
     if (orientation == Qt::Horizontal) {
         if (section < 0 || section >= int(m_columns.size()))
             return {};
-        if (role == Qt::DisplayRole)
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
             return m_columns[size_t(section)].title;
+        // Left, as the form's titles stand: a title wider than its column then
+        // keeps its beginning and ends in an ellipsis.
+        if (role == Qt::TextAlignmentRole)
+            return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
         return {};
     }
     if (section < 0 || section >= m_rowCount)

@@ -91,6 +91,7 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_model(new DatasetTableMo
     horizontalHeader()->setSectionsMovable(true);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setTextElideMode(Qt::ElideRight);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     verticalHeader()->setFixedWidth(kIndicatorWidth);
@@ -219,6 +220,14 @@ void DBGrid::keyPressEvent(QKeyEvent* event)
         const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
         if (event->key() == Qt::Key_Delete && event->modifiers() & Qt::ControlModifier) {
             deleteCurrentRow();
+            return;
+        }
+        // Ctrl+Home and Ctrl+End go to the first and the last row and keep the
+        // column, so that the ID and title columns stay in view.
+        const bool control = (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+        if (control && (event->key() == Qt::Key_Home || event->key() == Qt::Key_End) && m_model->rowCount() > 0) {
+            const int row = event->key() == Qt::Key_Home ? 0 : m_model->rowCount() - 1;
+            setCurrentIndex(m_model->index(row, currentIndex().isValid() ? currentIndex().column() : 0));
             return;
         }
         if (event->key() == Qt::Key_Insert && plain && ds.active() && !ds.readOnly()) {

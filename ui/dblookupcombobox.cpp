@@ -2,6 +2,8 @@
 
 #include <QCompleter>
 #include <QLineEdit>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 
 DBLookupComboBox::DBLookupComboBox(QWidget* parent) : QComboBox(parent)
 {
@@ -148,4 +150,28 @@ void DBLookupComboBox::commitTypedText()
         choose(index);
     else
         showValue();  // nothing matches, or the same entry: show what the row holds
+}
+
+QString DBLookupComboBox::shownText() const
+{
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    // The label is drawn a pixel in from either side of the field.
+    return fontMetrics().elidedText(currentText(), Qt::ElideRight, field.width() - 2);
+}
+
+void DBLookupComboBox::paintEvent(QPaintEvent* event)
+{
+    if (isEditable()) {
+        QComboBox::paintEvent(event);  // the line edit shows the text
+        return;
+    }
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    option.currentText = shownText();
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }

@@ -40,6 +40,13 @@ public:
     // Chooses entry `index` as the user does: writes its key into the data field.
     bool choose(int index);
 
+    // The text as the closed box shows it: the current entry, or, when it is wider
+    // than the box, its beginning followed by an ellipsis (never cut mid-letter).
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void rebuildList();
     void showValue();

@@ -7,7 +7,10 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTimer>
 
+#include <array>
+#include <exception>
 #include <utility>
 
 #include "catalogue/backuparchive.h"
@@ -17,6 +20,7 @@
 #include "browse/sampleplayback.h"
 #include "browse/samplepreview.h"
 #include "import/folderchoice.h"
+#include "ui/backgroundbackup.h"
 #include "ui/datasource.h"
 #include "ui/dbedit.h"
 #include "ui/dbgrid.h"
@@ -37,17 +41,60 @@ constexpr QPoint kWindowPosition(264, 134);
 
 const QString kSamplesSection = QStringLiteral("SAMPLES");
 
-// The form names the fonts of the description; where they are missing (Linux),
-// these installed faces of the same pixel height take their place.
+// The form names "MS Sans Serif" and "Courier New", the faces its widths were
+// measured in; where they are missing (Linux), installed faces of the same pixel
+// height take their place. Liberation Sans, measured against the form's label
+// widths, runs narrowest of those at hand (bold 16 px: 0.93 of the form's widths
+// on average, against 0.96 for DejaVu Sans Condensed and 1.07 for DejaVu Sans);
+// Liberation Mono has Courier New's metrics. DejaVu is the fallback.
 void substituteMissingFonts()
 {
     static const bool done = [] {
-        QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans Condensed"));
-        QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono"));
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                                   {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans Condensed")});
+        QFont::insertSubstitutions(QStringLiteral("Courier New"),
+                                   {QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
         return true;
     }();
     (void)done;
 }
+
+// Keeps every bound control of the window still while a handler walks the tables:
+// the grids, edits and look-ups would otherwise follow each of the walk's row moves
+// (100,000 of them for a report of 100,000 samples). When the walk ends they show
+// the rows where it stopped.
+class ControlsStill {
+public:
+    explicit ControlsStill(Catalogue& c)
+        : m_tables{&c.SampleDbf, &c.SongDbf, &c.DiskDbf, &c.InstrumentTypeDbf, &c.DiskTypeDbf, &c.SampleTypeDbf},
+          m_uncaught(std::uncaught_exceptions())
+    {
+        for (Dataset* table : m_tables)
+            table->disableControls();
+    }
+    ~ControlsStill() noexcept(false)
+    {
+        // While an error of the walk is on its way to the error report, a second one
+        // from a control catching up cannot be thrown beside it.
+        const bool unwinding = std::uncaught_exceptions() > m_uncaught;
+        for (Dataset* table : m_tables) {
+            if (!unwinding) {
+                table->enableControls();
+                continue;
+            }
+            try {
+                table->enableControls();
+            } catch (...) {
+            }
+        }
+    }
+    ControlsStill(const ControlsStill&) = delete;
+    ControlsStill& operator=(const ControlsStill&) = delete;
+
+private:
+    std::array<Dataset*, 6> m_tables;
+    int m_uncaught;
+};
 
 std::unique_ptr<UserDialogs> orRealDialogs(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
 {
@@ -72,6 +119,7 @@ TMainForm::TMainForm(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     // its sizing border.
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
     showPictures();
+    passFontDown();
     fitLabelsToText();
     bindControls();
 
@@ -147,6 +195,17 @@ void TMainForm::bindControls()
 
     ui.InstrumentDBComboBox->setDataSource(InstrumentDataSource.get());
     ui.SampleDBComboBox->setDataSource(SampleTypeDataSource.get());
+}
+
+void TMainForm::passFontDown()
+{
+    // The form's font is the one its widths were measured in. Under the form's
+    // style sheet Qt passes no font down by itself, so each control gets it here
+    // (the labels' own style sheet font still wins); dialogs are left alone.
+    for (QWidget* control : findChildren<QWidget*>()) {
+        if (!control->isWindow())
+            control->setFont(font());
+    }
 }
 
 void TMainForm::fitLabelsToText()
@@ -247,6 +306,9 @@ void TMainForm::FormClose(QObject*)
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    // The archive of this start is completed (or its failure reported) before the
+    // program may end.
+    guard([this] { finishBackup(); });
     if (m_terminateRequested || guard([this] { FormClose(this); }))
         event->accept();
     else
@@ -255,7 +317,26 @@ void TMainForm::closeEvent(QCloseEvent* event)
 
 void TMainForm::saveData(const QString& dataDirectory, const QString& programFolder)
 {
-    ::saveData(dataDirectory, programFolder);
+    finishBackup();
+    // The copy is taken now, while no table is open; its compression starts once
+    // the event loop runs, so that the window opens and shows without sharing the
+    // processor with it.
+    m_backup = std::make_unique<BackgroundBackup>(std::make_unique<BackupSnapshot>(dataDirectory, programFolder));
+    BackgroundBackup* backup = m_backup.get();
+    connect(backup, &BackgroundBackup::done, this, [this] { guard([this] { finishBackup(); }); });
+    QTimer::singleShot(0, backup, [backup] { backup->start(); });
+}
+
+void TMainForm::finishBackup()
+{
+    if (!m_backup)
+        return;
+    // Let go first, so that a `done` met later finds nothing left to do. Not
+    // deleted at once: this may run inside that very signal.
+    BackgroundBackup* backup = m_backup.release();
+    backup->setParent(this);
+    backup->deleteLater();
+    backup->finish();
 }
 
 void TMainForm::createTable(const QString& fileName)
@@ -393,11 +474,13 @@ void TMainForm::SelectTargetDirButtonClick(QObject*)
 
 void TMainForm::ConvertSampleButtonClick(QObject*)
 {
+    ControlsStill still(m_catalogue);
     m_import->ConvertSampleButtonClick(m_ui->rootDirEdit->text(), m_ui->targetDirEdit->text());
 }
 
 void TMainForm::UpdateSampleButtonClick(QObject*)
 {
+    ControlsStill still(m_catalogue);
     m_import->UpdateSampleButtonClick(m_ui->rootDirEdit->text(), m_ui->targetDirEdit->text());
 }
 
@@ -449,6 +532,7 @@ void TMainForm::Button7Click(QObject*)
 
 void TMainForm::GenerateProgramReportButtonClick(QObject*)
 {
+    ControlsStill still(m_catalogue);
     runProgramReport(m_catalogue.SampleDbf, m_ui->ProgramDirEdit->text(), *m_programReportLog);
 }
 
@@ -456,7 +540,10 @@ void TMainForm::GenerateSampleReportButtonClick(QObject*)
 {
     // The template is read anew at every click; a missing or malformed one raises
     // before the table is walked.
-    PreparedReport report = prepareSampleReport(m_catalogue.SampleDbf, kSampleReportTemplate);
+    PreparedReport report = [this] {
+        ControlsStill still(m_catalogue);
+        return prepareSampleReport(m_catalogue.SampleDbf, kSampleReportTemplate);
+    }();
     if (report.pageCount() > 0)
         showSampleReportPreview(report);
 }

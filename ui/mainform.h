@@ -105,7 +105,11 @@ public:
     QString ReplaceFileNameToMPC(const QString& ORIG);
     QString getSampleType(const QString& ORIG);
 
+    // Copies the tables for the backup and compresses the copy into the archive
+    // beside the open window; a failure reaches the user as an error report.
     void saveData(const QString& dataDirectory, const QString& programFolder);
+    // Waits for the backup's archive, if one is being written, and raises its failure.
+    void finishBackup();
     void createSampleDB();
     void createSongDB();
     void createDiskDB();
@@ -121,12 +125,14 @@ private:
     DataSource::Guard handlerGuard();
     void bindControls();
     void showPictures();
+    void passFontDown();
     void fitLabelsToText();
 
     CatalogueFilters m_filters{m_catalogue};
     SettingsFile m_settings;
     std::unique_ptr<MemoRunLog> m_runLog;
     std::unique_ptr<SampleImport> m_import;
+    std::unique_ptr<class BackgroundBackup> m_backup;
     bool m_terminateRequested = false;
     std::function<void(const QString&)> m_previousErrorHandler;
 

@@ -1,6 +1,7 @@
 #include "ui/typeselector.h"
 
 #include <QAbstractItemView>
+#include <QCompleter>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -22,6 +23,11 @@ TypeSelector::TypeSelector(QWidget* parent) : QComboBox(parent)
 {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
+    // Typed text stays as typed: inline completion would turn "Chord" into
+    // "ChordLoop", and a case-blind match on Enter "chord" into "Chord", so that
+    // the toggle filtered by another type. Matches are offered in a popup instead.
+    completer()->setCompletionMode(QCompleter::PopupCompletion);
+    completer()->setCaseSensitivity(Qt::CaseSensitive);
     view()->setItemDelegate(new EntryDelegate(this));
     const auto show = [this] { showType(); };
     m_link.onActive = show;

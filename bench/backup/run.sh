@@ -125,3 +125,4 @@ awk -v a="$big_window" 'BEGIN { printf "%-44s %9.3fs %10s %8s %6s  %s\n", "windo
 awk -v a="$small_window" 'BEGIN { printf "%-44s %9.3fs\n", "window visible after start, small catalogue", a }'
 awk -v a="$big_window_cpu" 'BEGIN { printf "%-44s %9.3fs\n", "  CPU used until then, big catalogue", a }'
 awk -v a="$small_window_cpu" 'BEGIN { printf "%-44s %9.3fs\n", "  CPU used until then, small catalogue", a }'
+awk -v a="$big_window" -v b="$small_window" 'BEGIN { printf "%-44s %9.2f %10s %8s %6s  %s\n", "window visible, big / small catalogue", a / b, "", "", "<=1.5", (a <= 1.5 * b) ? "met" : "MISSED" }'

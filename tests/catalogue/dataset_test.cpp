@@ -566,6 +566,47 @@ TEST_F(DatasetTest, LinksHearWhatBoundControlsNeed)
     ds.removeLink(&link);
 }
 
+// A walk with the controls disabled: links hear nothing until the outermost
+// enable, then each kind of notice they missed once; events still fire.
+TEST_F(DatasetTest, DisabledControlsHearOneNoticeWhenTheWalkEnds)
+{
+    RecordingLink link;
+    ds.addLink(&link);
+    scrolls = 0;
+
+    ds.disableControls();
+    for (ds.first(); !ds.eof(); ds.next()) {
+    }
+    ds.disableControls();  // walks nest
+    ds.locate("Title", "Gamma");
+    ds.enableControls();
+    EXPECT_EQ(link.events, "");
+    EXPECT_GE(scrolls, 6) << "after-scroll fires at every move as ever";
+    EXPECT_TRUE(ds.controlsDisabled());
+    ds.enableControls();
+    EXPECT_EQ(link.events, "r");
+    EXPECT_FALSE(ds.controlsDisabled());
+
+    link.events.clear();
+    {
+        ControlsDisabled still(ds);
+        ds.edit();
+        ds.setAsString("Title", "Gamma 2");
+        ds.post();
+        ds.next();
+    }
+    EXPECT_EQ(link.events, "srd") << "state, record, data: each once, in that order";
+
+    link.events.clear();
+    ds.disableControls();
+    ds.enableControls();
+    ds.enableControls();  // one too many changes nothing
+    EXPECT_EQ(link.events, "");
+    ds.next();
+    EXPECT_EQ(link.events, "r");
+    ds.removeLink(&link);
+}
+
 TEST(DatasetFixture, ReadsTheReferenceSampleTable)
 {
     QTemporaryDir dir;

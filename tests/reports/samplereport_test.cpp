@@ -2,8 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <climits>
 
 #include "reports/preparedreport.h"
 #include "reports/reporterror.h"
@@ -361,6 +366,100 @@ TEST_F(SampleReportOverTable, PdfAndPreparedFileHoldTheRows)
     EXPECT_THROW(loadPreparedReport(saved), ReportError);
     EXPECT_THROW(loadPreparedReport(pdf), ReportError);
     EXPECT_THROW(writeReportPdf(report, m_dir.path() + "/no/such/folder/out.pdf"), ReportError);
+}
+
+// A paint device of a chosen resolution that keeps the texts drawn on it and
+// where each starts, in millimetres.
+class TextRecorder final : public QPaintDevice {
+public:
+    explicit TextRecorder(int dpi) : m_dpi(dpi), m_engine(this) {}
+    ~TextRecorder() override = default;
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+    QStringList texts;
+    std::vector<double> startsMm;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+        case PdmHeight:
+            return int(300 * m_dpi / 25.4);
+        case PdmWidthMM:
+        case PdmHeightMM:
+            return 300;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return m_dpi;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+
+private:
+    class Engine final : public QPaintEngine {
+    public:
+        explicit Engine(TextRecorder* device) : QPaintEngine(AllFeatures), m_device(device) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawTextItem(const QPointF& p, const QTextItem& item) override
+        {
+            m_device->texts << item.text();
+            m_device->startsMm.push_back(p.x() * 25.4 / m_device->m_dpi);
+        }
+        Type type() const override { return User; }
+
+    private:
+        TextRecorder* m_device;
+    };
+    int m_dpi;
+    mutable Engine m_engine;
+};
+
+// The preview (a screen) and the PDF (600 dpi) cut and place a text alike: a
+// title shown whole on screen is whole in the PDF, at any column width.
+TEST(ReportPainter, ScreenAndPdfCutAndPlaceTextsAlike)
+{
+    for (const char* align : {"left", "right"}) {
+        for (double width = 24.0; width <= 44.0; width += 0.25) {
+            const QByteArray layout = R"(<report><page width="100" height="40" margin-left="5" margin-top="5"
+                margin-right="5" margin-bottom="5"/><band type="data" height="6"><text width=")" +
+                                      QByteArray::number(width) + R"(" height="6" size="8" align=")" + align +
+                                      R"(">[title]</text></band></report>)";
+            ListRows rows({"Title"}, {{"Breakbeat Archive Vol. 1"}, {"Rare Grooves Of The Seventies"}});
+            const PreparedReport report = prepareReport(parseReportTemplate(layout, "t.lrf"), rows);
+            QStringList texts[2];
+            std::vector<double> starts[2];
+            int d = 0;
+            for (int dpi : {96, 600}) {
+                TextRecorder device(dpi);
+                QPainter painter(&device);
+                drawReportPage(painter, report, 0, dpi / 25.4);
+                painter.end();
+                texts[d] = device.texts;
+                starts[d++] = device.startsMm;
+            }
+            SCOPED_TRACE(std::string(align) + " " + std::to_string(width) + " mm");
+            ASSERT_EQ(texts[1].size(), 2);
+            ASSERT_EQ(texts[0].join(" | ").toStdString(), texts[1].join(" | ").toStdString());
+            for (size_t i = 0; i < starts[0].size(); ++i)
+                EXPECT_NEAR(starts[0][i], starts[1][i], 0.05);
+        }
+    }
 }
 
 }  // namespace

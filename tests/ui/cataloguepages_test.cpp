@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +20,7 @@
 #include "catalogue/startup.h"
 #include "ui/datasettablemodel.h"
 #include "ui/dbgrid.h"
+#include "ui/dblookupcombobox.h"
 #include "ui/dbnavigator.h"
 #include "tests/ui/testprogramfolder.h"
 #include "ui/mainform.h"
@@ -406,6 +409,123 @@ TEST_F(CataloguePages, PickingSnareChangesNoRowOfTheTypeTable)
     QTest::mouseClick(ui->FilterInstrumentToggleBox, Qt::LeftButton);
     EXPECT_EQ(catalogue().SampleDbf.filter(), "InstrumentTypeID=-1");
     EXPECT_EQ(instruments.asString("Type"), "Snare");
+}
+
+// A type name typed in full stays as typed, though a longer entry starts with it,
+// and so does its letter case; the toggle filters by what was typed.
+TEST_F(CataloguePages, TypedTypeNamesStayAsTyped)
+{
+    const struct {
+        QComboBox* selector;
+        QPushButton* toggle;
+        const char* typed;
+        bool enter;
+        const char* filter;
+        const char* shownAfter;
+    } cases[] = {
+        {ui->SampleDBComboBox, ui->SampleTypeToggleBox, "Chord", false, "SampleTypeID=6", "Chord"},
+        {ui->SampleDBComboBox, ui->SampleTypeToggleBox, "Chord", true, "SampleTypeID=6", "Chord"},
+        {ui->SampleDBComboBox, ui->SampleTypeToggleBox, "chord", true, "SampleTypeID=-1", "chord"},
+        {ui->InstrumentDBComboBox, ui->FilterInstrumentToggleBox, "Drum", false, "InstrumentTypeID=-1", "Drum"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.enter ? " + Enter" : ""));
+        c.selector->lineEdit()->selectAll();
+        QTest::keyClicks(c.selector->lineEdit(), c.typed);
+        if (c.enter)
+            QTest::keyClick(c.selector->lineEdit(), Qt::Key_Return);
+        EXPECT_EQ(c.selector->currentText(), c.typed);
+        QTest::mouseClick(c.toggle, Qt::LeftButton);
+        EXPECT_EQ(catalogue().SampleDbf.filter(), c.filter);
+        EXPECT_EQ(c.selector->currentText(), c.shownAfter);
+        QTest::mouseClick(c.toggle, Qt::LeftButton);
+    }
+    EXPECT_TRUE(m_asked.errorReports.isEmpty()) << m_asked.errorReports.join("|").toStdString();
+}
+
+// Ctrl+End and Ctrl+Home go to the last and the first row and keep the column,
+// so the grid does not scroll its first columns out of view.
+TEST_F(CataloguePages, CtrlEndAndCtrlHomeKeepTheColumn)
+{
+    for (int i = 0; i < 30; ++i)
+        addRow(catalogue().DiskDbf, {{"DiskTitle", QStringLiteral("Record %1").arg(i)}});
+    catalogue().DiskDbf.first();
+    DBGrid* grid = ui->DiskDBGrid;
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    const int lastRow = grid->model()->rowCount() - 1;
+
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(grid->currentIndex().row(), lastRow);
+    EXPECT_EQ(grid->currentIndex().column(), 1);
+    EXPECT_EQ(grid->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(catalogue().DiskDbf.recNo(), lastRow + 1);
+
+    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    EXPECT_EQ(grid->currentIndex().column(), 1);
+    EXPECT_EQ(catalogue().DiskDbf.recNo(), 1);
+    EXPECT_TRUE(m_asked.errorReports.isEmpty()) << m_asked.errorReports.join("|").toStdString();
+}
+
+// Every fixed text of the window fits its control, or is cut on purpose with an
+// ellipsis (and a grid title then shows whole as its tool tip): labels, buttons,
+// grid titles, the type selectors' and the type look-ups' entries.
+TEST_F(CataloguePages, EveryTextFitsItsControlOrIsElidedOnPurpose)
+{
+    for (QLabel* label : m_form->findChildren<QLabel*>()) {
+        if (label->text().isEmpty())
+            continue;  // a picture
+        label->ensurePolished();
+        for (const QString& line : label->text().split('\n'))
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->contentsRect().width())
+                << label->objectName().toStdString() << ": " << line.toStdString();
+    }
+    for (QPushButton* button : m_form->findChildren<QPushButton*>()) {
+        if (button->text().isEmpty())
+            continue;
+        const int margins = 2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()) + margins, button->width())
+            << button->objectName().toStdString() << ": " << button->text().toStdString();
+    }
+    for (DBGrid* grid : m_form->findChildren<DBGrid*>()) {
+        QHeaderView* header = grid->horizontalHeader();
+        for (int section = 0; section < header->count(); ++section) {
+            const QString title = grid->model()->headerData(section, Qt::Horizontal).toString();
+            if (header->fontMetrics().horizontalAdvance(title) + 8 <= header->sectionSize(section))
+                continue;
+            SCOPED_TRACE(grid->objectName().toStdString() + ": " + title.toStdString());
+            EXPECT_EQ(header->textElideMode(), Qt::ElideRight);
+            EXPECT_EQ(grid->model()->headerData(section, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() &
+                          Qt::AlignHorizontal_Mask,
+                      Qt::AlignLeft);
+            EXPECT_EQ(grid->model()->headerData(section, Qt::Horizontal, Qt::ToolTipRole).toString(), title);
+        }
+    }
+    for (QComboBox* selector : std::initializer_list<QComboBox*>{ui->InstrumentDBComboBox, ui->SampleDBComboBox}) {
+        for (int i = 0; i < selector->count(); ++i)
+            EXPECT_LE(selector->lineEdit()->fontMetrics().horizontalAdvance(selector->itemText(i)),
+                      selector->lineEdit()->width() - 4)
+                << selector->objectName().toStdString() << ": " << selector->itemText(i).toStdString();
+    }
+    // The instrument look-up is 80 pixels wide: short names show whole, and
+    // "Closed HiHat" ends in an ellipsis instead of a cut letter.
+    showPage(ui->SampleTabSheet);
+    for (DBLookupComboBox* lookup : {ui->DBLookupComboBox1, ui->DBLookupComboBox4, ui->DBLookupComboBox5}) {
+        QStringList shown;
+        for (int i = 0; i < lookup->count(); ++i) {
+            lookup->setCurrentIndex(i);
+            const QString text = lookup->itemText(i);
+            const QString show = lookup->shownText();
+            EXPECT_TRUE(show == text || (show.endsWith(QChar(0x2026)) && text.startsWith(show.chopped(1))))
+                << lookup->objectName().toStdString() << ": " << show.toStdString();
+            shown << show;
+        }
+        if (lookup == ui->DBLookupComboBox5) {
+            EXPECT_TRUE(shown.contains("Keyboard")) << shown.join('|').toStdString();
+            EXPECT_TRUE(shown.contains("Kick")) << shown.join('|').toStdString();
+        }
+    }
 }
 
 TEST_F(CataloguePages, TabRunsThroughTheFilterPanelWithTheSongPairLast)

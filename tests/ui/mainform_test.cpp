@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,9 +9,11 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <zip.h>
 
+#include "catalogue/backuparchive.h"
 #include "catalogue/programfolder.h"
 #include "catalogue/startup.h"
 #include "catalogue/tablecreation.h"
@@ -53,6 +56,26 @@ QByteArray readAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QByteArray archiveEntry(const QString& path, const QString& name)
+{
+    int code = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    if (!archive)
+        return "<cannot open>";
+    QByteArray bytes = "<no entry>";
+    zip_stat_t stat;
+    if (zip_stat(archive, name.toUtf8().constData(), 0, &stat) == 0) {
+        zip_file_t* file = zip_fopen_index(archive, stat.index, 0);
+        bytes.resize(qsizetype(stat.size));
+        if (!file || zip_fread(file, bytes.data(), stat.size) != zip_int64_t(stat.size))
+            bytes = "<cannot read>";
+        if (file)
+            zip_fclose(file);
+    }
+    zip_close(archive);
+    return bytes;
 }
 
 QStringList archiveEntries(const QString& path)
@@ -159,6 +182,7 @@ TEST_F(Startup, NewCatalogueIsCreatedThenOpenedAtTheNextStart)
     EXPECT_EQ(form->ui()->rootDirEdit->text(), m_program);
     EXPECT_EQ(form->ui()->targetDirEdit->text(), m_program);
 
+    form->finishBackup();  // the archive is written beside the open window
     ASSERT_EQ(archives().size(), 1);
     const QStringList entries = archiveEntries(m_program + "backup/" + archives()[0]);
     EXPECT_EQ(entries.size(), 12) << entries.join(" ").toStdString();
@@ -244,6 +268,56 @@ TEST_F(Startup, MissingDiskTableStopsOpeningWithAnErrorReport)
     EXPECT_FALSE(form->terminateRequested());
     EXPECT_EQ(activeTables(*form), (std::vector<bool>{true, true, false, false, false, false}));
     EXPECT_FALSE(QFile::exists(m_data + "/Disk.dbf")) << "a table was created for an existing catalogue";
+}
+
+// The tables are copied before any is opened and compressed beside the open
+// window: a row posted at once is not in the archive, which holds the tables as
+// they were, under their own paths; the copy is gone afterwards.
+TEST_F(Startup, TheArchiveHoldsTheTablesAsTheyWereBeforeTheyOpened)
+{
+    makeCatalogue();
+    const QByteArray before = readAll(m_data + "/Disk.dbf");
+    auto form = start();
+    ASSERT_EQ(activeTables(*form), kAllOpen);
+    Dataset& disks = form->catalogue().DiskDbf;
+    disks.append();
+    disks.setAsString("DiskTitle", "Posted while the backup runs");
+    disks.post();
+    form->catalogue().flush();
+    ASSERT_NE(readAll(m_data + "/Disk.dbf"), before);
+
+    form->finishBackup();
+    EXPECT_TRUE(m_log->errorReports.isEmpty()) << m_log->errorReports.join("|").toStdString();
+    ASSERT_EQ(archives().size(), 1);
+    const QString archive = m_program + "backup/" + archives()[0];
+    EXPECT_EQ(archiveEntries(archive).size(), 12);
+    EXPECT_EQ(archiveEntry(archive, QDir::cleanPath(m_data).mid(1) + "/Disk.dbf"), before);
+    EXPECT_EQ(QDir(m_program + "backup").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              archives()) << "the copy of the tables is removed";
+}
+
+// An archive that cannot be put in place (a folder of its name is in the way)
+// fails after the tables are open: the window works, and the failure reaches the
+// user as the backup's error report once the compression ends.
+TEST_F(Startup, ABackupThatFailsAfterTheCopyIsReportedWithTheTablesOpen)
+{
+    makeCatalogue();
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList inTheWay;
+    for (int minute : {0, 1}) {  // the start may fall into the next minute
+        inTheWay << backupArchivePath(m_program, now.addSecs(60 * minute));
+        ASSERT_TRUE(QDir().mkpath(inTheWay.last()));
+    }
+    auto form = start();
+    EXPECT_EQ(activeTables(*form), kAllOpen);
+    // The report comes through the event loop once the compression has ended.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_log->errorReports.isEmpty(); }, 30000));
+    ASSERT_EQ(m_log->errorReports.size(), 1);
+    const QString& report = m_log->errorReports[0];
+    EXPECT_TRUE(report.contains(inTheWay[0]) || report.contains(inTheWay[1])) << report.toStdString();
+    EXPECT_TRUE(report.endsWith(kReportEnd)) << report.toStdString();
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(m_log->errorReports.size(), 1) << "reported once";
 }
 
 TEST_F(Startup, MissingBackupFolderStopsStartUpBeforeAnyTable)

@@ -13,6 +13,8 @@
 #include "catalogue/programfolder.h"
 #include "catalogue/startup.h"
 #include "reports/previewdialog.h"
+#include "ui/datasource.h"
+#include "ui/dbgrid.h"
 #include "ui/errorreport.h"
 #include "tests/ui/testprogramfolder.h"
 #include "ui/mainform.h"
@@ -185,6 +187,49 @@ TEST_F(ToolsPage, SampleReportReadsTheTemplateAtEveryClick)
     ASSERT_EQ(previews.size(), 1u);
     EXPECT_EQ(previews[0], (QStringList{"Kick A", "Kick C"}));
     EXPECT_EQ(samples().asString("SampleTitle"), "Kick C") << "the walk ends on the last row the filter shows";
+}
+
+// The walks of the two reports keep the bound controls still: the Samples grid
+// and edits hear of the walk once, at its end, and then show the row where it
+// stopped (before the preview opens).
+TEST_F(ToolsPage, ReportWalksKeepTheControlsStillAndShowWhereTheyStopped)
+{
+    installTemplate();
+    const QString folder = m_folder.root() + "/Beat1";
+    QDir().mkpath(folder);
+    for (const char* name : {"KI00000.wav", "SN00001.wav", "KI00002.wav"})
+        QFile(folder + "/" + name).open(QIODevice::WriteOnly);
+    ui()->ProgramDirEdit->setText(folder);
+
+    int moves = 0;
+    SourceLink counter;
+    counter.onRecord = [&] { ++moves; };
+    counter.attach(&samples());
+    QString shownAtPreview;
+    m_form->showSampleReportPreview = [&](PreparedReport&) { shownAtPreview = ui()->DBEdit5->text(); };
+
+    const struct {
+        const char* name;
+        QPushButton* button;
+        const char* lastTitle;
+    } walks[] = {
+        {"sample report", ui()->GenerateSampleReportButton, "Kick C"},
+        {"program report", ui()->GenerateProgramReportButton, nullptr},
+    };
+    for (const auto& walk : walks) {
+        SCOPED_TRACE(walk.name);
+        samples().first();
+        moves = 0;
+        walk.button->click();
+        ASSERT_TRUE(m_reports.isEmpty()) << m_reports.join("|").toStdString();
+        EXPECT_LE(moves, 1);
+        const QString last = walk.lastTitle ? QString(walk.lastTitle) : samples().asString("SampleTitle");
+        EXPECT_EQ(samples().asString("SampleTitle"), last);
+        EXPECT_EQ(ui()->DBEdit5->text(), last);
+        EXPECT_EQ(ui()->DBGrid1->currentIndex().row(), samples().recNo() - 1);
+    }
+    EXPECT_EQ(shownAtPreview, "Kick C");
+    EXPECT_FALSE(samples().controlsDisabled());
 }
 
 // The real preview: modal, captioned with the report's title, with its seven
