@@ -52,6 +52,16 @@ std::vector<dbf::IndexDef> knownTags(const std::filesystem::path& path)
     return {};
 }
 
+// The tag a catalogue table has from its creation on: a look finds it missing a fault.
+// (The tag the window declares is added by its first open.)
+std::vector<dbf::IndexDef> creationTags(const std::filesystem::path& path)
+{
+    std::vector<dbf::IndexDef> tags = knownTags(path);
+    if (!tags.empty())
+        tags.pop_back();
+    return tags;
+}
+
 // The header fields a mend may change, read from the file itself.
 struct HeaderFields {
     uint32_t recordCount = 0;
@@ -101,10 +111,12 @@ TableOutcome checkTable(const std::filesystem::path& path, bool repair)
     TableOutcome outcome;
     const QString name = QString::fromStdU16String(path.filename().u16string());
     // A look that writes nothing; only a table with faults is opened for a mend.
+    // It sees the rows as an exclusive open would leave them, so what it finds is
+    // what is left to mend after that open.
     dbf::CheckResult result;
     {
         dbf::OpenReport report;
-        auto table = dbf::Table::open(path, dbf::OpenMode::ReadOnly, {}, &report);
+        auto table = dbf::Table::open(path, dbf::OpenMode::ReadOnly, creationTags(path), &report);
         result = table->check();
     }
     for (const std::string& problem : result.problems)
@@ -124,6 +136,8 @@ TableOutcome checkTable(const std::filesystem::path& path, bool repair)
     {
         dbf::OpenReport report;
         auto table = dbf::Table::open(path, dbf::OpenMode::Repair, knownTags(path), &report);
+        for (const std::string& mend : report.mended)
+            outcome.repairs << fromUtf8(mend);
         if (report.indexRebuilt)
             outcome.repairs << QStringLiteral("index rebuilt from the rows on opening");
         for (const std::string& tag : report.tagsAdded)

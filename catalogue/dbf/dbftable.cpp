@@ -38,7 +38,8 @@ std::optional<int32_t> parseInteger(std::string_view text)
 
 void Table::Impl::loadAllData() const
 {
-    mapping = file.map(std::size_t(recordOffset(recordCount + 1)));
+    if (!privateData)
+        mapping = file.map(std::size_t(recordOffset(recordCount + 1)));
     if (mapping.data()) {
         mappedRecords = recordCount;
         tail.clear();
@@ -94,6 +95,7 @@ Table::~Table()
             if (!m->failed)
                 m->flushIndex();
             m->file.sync();
+            m->journal.close();
         } catch (...) {
             // A destructor must not throw. Left set, the mark only makes the next
             // open rebuild the index.
@@ -189,6 +191,44 @@ std::unique_ptr<Table> Table::create(const std::filesystem::path& dbfPath, const
     auto table = open(dbfPath, OpenMode::Exclusive);
     table->m->counterChecked = true;
     return table;
+}
+
+void Table::createWhole(const std::filesystem::path& dbfPath, const std::vector<FieldDef>& fields,
+                        const std::function<void(Table&)>& fill)
+{
+    if (File::exists(dbfPath)) {
+        // An interrupted creation of an earlier version could leave an empty file.
+        if (File::open(dbfPath, File::Access::ReadOnly).size() != 0)
+            throw Error(dbfPath.string() + ": the table already exists");
+    }
+    const std::filesystem::path folder = dbfPath.parent_path();
+    const std::filesystem::path staging = folder / ("." + dbfPath.stem().string() + ".creating");
+    try {
+        File::removeFolder(staging);  // left by a creation a power cut interrupted
+        File::createFolder(staging);
+    } catch (const Error& e) {
+        throw Error(dbfPath.string() + ": the table cannot be created: " + e.what());
+    }
+    const std::filesystem::path staged = staging / dbfPath.filename();
+    std::filesystem::path stagedMdx = staged;
+    stagedMdx.replace_extension(".mdx");
+    std::filesystem::path mdxPath = dbfPath;
+    mdxPath.replace_extension(".mdx");
+    try {
+        std::unique_ptr<Table> table = create(staged, fields);
+        fill(*table);
+        table->flush();
+    } catch (...) {
+        File::removeFolder(staging);
+        throw;
+    }
+    // The .dbf is what tells a table is there: it goes last, once the .mdx is in place for sure.
+    File::rename(stagedMdx, mdxPath);
+    File::syncFolder(folder);
+    File::rename(staged, dbfPath);
+    File::syncFolder(folder);
+    File::removeFolder(staging);
+    File::syncFolder(folder);
 }
 
 std::unique_ptr<Table> Table::open(const std::filesystem::path& dbfPath, OpenMode mode,
@@ -458,6 +498,10 @@ void Table::update(uint32_t recno, const Row& row)
     t.checkUnique(recno, before.data(), after.data());
     const bool keysChange = t.index.keysDiffer(before.data(), after.data());
 
+    // A row spanning sectors can be torn by a cut: its old bytes go to the journal first.
+    if (t.spansSectors(recno))
+        t.journal.keep(recno, before.data(), after.data());
+
     t.failed = true;
     if (keysChange || counterMoved || !t.dateWritten)
         t.writeHeader(keysChange);
@@ -587,9 +631,15 @@ CheckResult Table::check() const
         result.problems.push_back(t.path.string() + ": " + what);
         result.ok = false;
     };
-    for (const std::string& note : t.recoveryNotes)
-        problem(note.substr(t.name().size() + 2));
-    if (t.recoveryNotes.empty() && le32(t.header.data() + kRecordCountOffset) != t.recordCount)
+    // What a writable open found it has mended; a read-only look reports it, and
+    // the tags it found missing, as faults a repair mends.
+    if (t.readOnly) {
+        for (const std::string& note : t.recovered.notes)
+            problem(note);
+        for (const std::string& tag : t.missingTags)
+            problem("tag " + tag + " is missing from " + t.index.path().filename().string());
+    }
+    if (t.recovered.notes.empty() && le32(t.header.data() + kRecordCountOffset) != t.recordCount)
         problem("the header counts " + std::to_string(t.headerCount) + " records but the file holds "
                 + std::to_string(t.recordCount));
     if (t.interruptedAtOpen) {
