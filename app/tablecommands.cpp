@@ -1,6 +1,5 @@
 #include "app/tablecommands.h"
 
-#include "catalogue/dbf/dbfformat.h"
 #include "catalogue/dbf/dbftable.h"
 #include "catalogue/tablecreation.h"
 
@@ -62,38 +61,7 @@ std::vector<dbf::IndexDef> creationTags(const std::filesystem::path& path)
     return tags;
 }
 
-// The header fields a mend may change, read from the file itself.
-struct HeaderFields {
-    uint32_t recordCount = 0;
-    uint8_t inProgress = 0;
-    std::optional<uint32_t> counter;  // the first autoincrement descriptor's next value
-};
-
-uint32_t le32(const QByteArray& b, int at)
-{
-    return dbf::format::le32(reinterpret_cast<const uint8_t*>(b.constData()) + at);
-}
-
-HeaderFields readHeaderFields(const std::filesystem::path& path)
-{
-    QFile f(QString::fromStdU16String(path.u16string()));
-    HeaderFields h;
-    if (!f.open(QIODevice::ReadOnly))
-        return h;
-    const QByteArray b = f.read(4096);
-    if (b.size() < 68)
-        return h;
-    h.recordCount = le32(b, 4);
-    h.inProgress = uchar(b[14]);
-    for (int at = 68; at + 48 <= b.size() && uchar(b[at]) != 0x0D; at += 48)
-        if (b[at + 32] == '+') {
-            h.counter = le32(b, at + 42);
-            break;
-        }
-    return h;
-}
-
-QStringList headerChanges(const QString& name, const HeaderFields& before, const HeaderFields& after)
+QStringList headerChanges(const QString& name, const dbf::HeaderFigures& before, const dbf::HeaderFigures& after)
 {
     QStringList lines;
     if (before.recordCount != after.recordCount)
@@ -114,10 +82,12 @@ TableOutcome checkTable(const std::filesystem::path& path, bool repair)
     // It sees the rows as an exclusive open would leave them, so what it finds is
     // what is left to mend after that open.
     dbf::CheckResult result;
+    dbf::HeaderFigures before;
     {
         dbf::OpenReport report;
         auto table = dbf::Table::open(path, dbf::OpenMode::ReadOnly, creationTags(path), &report);
         result = table->check();
+        before = report.header;
     }
     for (const std::string& problem : result.problems)
         outcome.faults << fromUtf8(problem);
@@ -132,7 +102,6 @@ TableOutcome checkTable(const std::filesystem::path& path, bool repair)
         outcome.unrepaired = true;
         return outcome;
     }
-    const HeaderFields before = readHeaderFields(path);
     {
         dbf::OpenReport report;
         auto table = dbf::Table::open(path, dbf::OpenMode::Repair, knownTags(path), &report);
@@ -154,7 +123,9 @@ TableOutcome checkTable(const std::filesystem::path& path, bool repair)
         }
         table->flush();
     }
-    outcome.repairs << headerChanges(name, before, readHeaderFields(path));
+    dbf::OpenReport after;
+    dbf::Table::open(path, dbf::OpenMode::ReadOnly, {}, &after);
+    outcome.repairs << headerChanges(name, before, after.header);
     for (const std::string& problem : result.problems)
         outcome.faults << QStringLiteral("not repaired: ") + fromUtf8(problem);
     outcome.unrepaired = !result.ok;

@@ -39,8 +39,16 @@ struct IndexDef {
 // update, since a mend changes no row.
 enum class OpenMode { Exclusive, ReadOnly, Repair };
 
+// The header's figures that a mend may change, as the file held them.
+struct HeaderFigures {
+    uint32_t recordCount = 0;
+    bool inProgress = false;          // the in-progress mark
+    std::optional<uint32_t> counter;  // the autoincrement field's next value
+};
+
 // What open() found and mended; the check command reports it.
 struct OpenReport {
+    HeaderFigures header;           // as the file held it when opened
     bool indexRebuilt = false;      // tags disagreed with the rows, or the .mdx was missing or damaged
     std::vector<std::string> tagsAdded;  // declared tags that the .mdx did not hold
     std::vector<std::string> notes;      // one line per fault found, naming the table

@@ -19,6 +19,10 @@ void Table::Impl::open(const std::filesystem::path& dbfPath, OpenMode mode, cons
     keepDate = mode == OpenMode::Repair;
     file = File::open(dbfPath, readOnly ? File::Access::ReadOnly : File::Access::Exclusive);
     readHeader();
+    rep.header.recordCount = headerCount;
+    rep.header.inProgress = header[kInProgressOffset] != 0;
+    if (autoIncField >= 0)
+        rep.header.counter = nextAutoInc();
     index.bind(path, fields, offsets);
     journal.bind(path, recordLength);
     recovered = recoverRows(rep);
