@@ -428,6 +428,37 @@ void Table::Impl::applyKeyChanges(uint32_t recno, const uint8_t* before, const u
     }
 }
 
+// Every change of a row keeps one order, the one DURABILITY.md describes:
+// 1. the row's old bytes to the journal (an overwrite in place of a row that spans
+//    sectors, the first in the sync interval), synced;
+// 2. the in-progress mark, set and synced once per sync interval, when keys change;
+// 3. the row (an append: with the end-of-file byte after it);
+// 4. the header: record count, autoincrement counter, date;
+// 5. the index changes, held in memory until the sync point.
+// A failure from step 2 on leaves the table refusing writes, with its mark set.
+void Table::Impl::writeRow(const RowWrite& w)
+{
+    const bool appending = w.recno > recordCount;
+    if (!appending && w.length > 1 && spansSectors(w.recno))
+        journal.keep(w.recno, w.before, w.after);
+    failed = true;
+    if (w.keysChange && !markDurable)
+        writeHeader(true);
+    file.write(recordOffset(w.recno) + w.offset, w.after + w.offset, w.length);
+    if (appending) {
+        ++recordCount;
+        if (dataLoaded)
+            tail.insert(tail.end(), w.after, w.after + recordLength);
+    } else {
+        storeLoaded(w.recno, w.after, w.offset + w.length);
+    }
+    if (appending || w.counterMoved || w.keysChange || !dateWritten)
+        writeHeader(w.keysChange);
+    if (w.keysChange)
+        applyKeyChanges(w.recno, w.before, w.after);
+    failed = false;
+}
+
 uint32_t Table::append(Row& row)
 {
     Impl& t = *m;
@@ -455,18 +486,9 @@ uint32_t Table::append(Row& row)
     t.requireKeys(rec);
     t.checkUnique(recno, nullptr, rec);
 
-    t.failed = true;  // until every write below has been made
-    t.file.write(t.recordOffset(recno), rec, length + 1);
-    ++t.recordCount;
     if (t.autoIncField >= 0)
         t.setNextAutoInc(t.nextAutoInc() + 1);
-    const bool indexed = t.index.hasTags();
-    t.writeHeader(indexed);
-    if (t.dataLoaded)
-        t.tail.insert(t.tail.end(), rec, rec + length);
-    if (indexed)
-        t.applyKeyChanges(recno, nullptr, rec);
-    t.failed = false;
+    t.writeRow({recno, nullptr, rec, 0, length + 1, t.index.hasTags(), true});
     std::copy_n(rec, length, row.m_bytes.begin());
     return recno;
 }
@@ -498,18 +520,7 @@ void Table::update(uint32_t recno, const Row& row)
     t.checkUnique(recno, before.data(), after.data());
     const bool keysChange = t.index.keysDiffer(before.data(), after.data());
 
-    // A row spanning sectors can be torn by a cut: its old bytes go to the journal first.
-    if (t.spansSectors(recno))
-        t.journal.keep(recno, before.data(), after.data());
-
-    t.failed = true;
-    if (keysChange || counterMoved || !t.dateWritten)
-        t.writeHeader(keysChange);
-    t.file.write(t.recordOffset(recno), after.data(), after.size());
-    t.storeLoaded(recno, after.data(), after.size());
-    if (keysChange)
-        t.applyKeyChanges(recno, before.data(), after.data());
-    t.failed = false;
+    t.writeRow({recno, before.data(), after.data(), 0, after.size(), keysChange, counterMoved});
 }
 
 void Table::remove(uint32_t recno)
@@ -524,14 +535,7 @@ void Table::remove(uint32_t recno)
     after[0] = kDeletedFlag;
     const bool keysChange = t.index.keysDiffer(before.data(), after.data());
 
-    t.failed = true;
-    if (keysChange || !t.dateWritten)
-        t.writeHeader(keysChange);
-    t.file.write(t.recordOffset(recno), after.data(), 1);
-    t.storeLoaded(recno, after.data(), 1);
-    if (keysChange)
-        t.applyKeyChanges(recno, before.data(), after.data());
-    t.failed = false;
+    t.writeRow({recno, before.data(), after.data(), 0, 1, keysChange, false});
 }
 
 // ---------------------------------------------------------------------------

@@ -259,6 +259,19 @@ struct Table::Impl final : IndexSet::Rows {
     // unique tag keys: a blank there would be indexed as 0 and read as a torn row.
     void requireKeys(const uint8_t* rec) const;
     void applyKeyChanges(uint32_t recno, const uint8_t* before, const uint8_t* after);
+    // One change of one row: `after` holds the whole row (flag first), of which
+    // [offset, offset + length) is written; `before` is null for a new row.
+    struct RowWrite {
+        uint32_t recno = 0;
+        const uint8_t* before = nullptr;
+        const uint8_t* after = nullptr;
+        std::size_t offset = 0;
+        std::size_t length = 0;
+        bool keysChange = false;
+        bool counterMoved = false;
+    };
+    // The one owner of the order of a change's writes.
+    void writeRow(const RowWrite& write);
     void addIndex(const IndexDef& def);
 };
 
