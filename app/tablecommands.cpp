@@ -1,6 +1,5 @@
 #include "app/tablecommands.h"
 
-#include "catalogue/dbf/dbfformat.h"
 #include "catalogue/dbf/dbftable.h"
 #include "catalogue/tablecreation.h"
 
@@ -52,38 +51,17 @@ std::vector<dbf::IndexDef> knownTags(const std::filesystem::path& path)
     return {};
 }
 
-// The header fields a mend may change, read from the file itself.
-struct HeaderFields {
-    uint32_t recordCount = 0;
-    uint8_t inProgress = 0;
-    std::optional<uint32_t> counter;  // the first autoincrement descriptor's next value
-};
-
-uint32_t le32(const QByteArray& b, int at)
+// The tag a catalogue table has from its creation on: a look finds it missing a fault.
+// (The tag the window declares is added by its first open.)
+std::vector<dbf::IndexDef> creationTags(const std::filesystem::path& path)
 {
-    return dbf::format::le32(reinterpret_cast<const uint8_t*>(b.constData()) + at);
+    std::vector<dbf::IndexDef> tags = knownTags(path);
+    if (!tags.empty())
+        tags.pop_back();
+    return tags;
 }
 
-HeaderFields readHeaderFields(const std::filesystem::path& path)
-{
-    QFile f(QString::fromStdU16String(path.u16string()));
-    HeaderFields h;
-    if (!f.open(QIODevice::ReadOnly))
-        return h;
-    const QByteArray b = f.read(4096);
-    if (b.size() < 68)
-        return h;
-    h.recordCount = le32(b, 4);
-    h.inProgress = uchar(b[14]);
-    for (int at = 68; at + 48 <= b.size() && uchar(b[at]) != 0x0D; at += 48)
-        if (b[at + 32] == '+') {
-            h.counter = le32(b, at + 42);
-            break;
-        }
-    return h;
-}
-
-QStringList headerChanges(const QString& name, const HeaderFields& before, const HeaderFields& after)
+QStringList headerChanges(const QString& name, const dbf::HeaderFigures& before, const dbf::HeaderFigures& after)
 {
     QStringList lines;
     if (before.recordCount != after.recordCount)
@@ -101,11 +79,15 @@ TableOutcome checkTable(const std::filesystem::path& path, bool repair)
     TableOutcome outcome;
     const QString name = QString::fromStdU16String(path.filename().u16string());
     // A look that writes nothing; only a table with faults is opened for a mend.
+    // It sees the rows as an exclusive open would leave them, so what it finds is
+    // what is left to mend after that open.
     dbf::CheckResult result;
+    dbf::HeaderFigures before;
     {
         dbf::OpenReport report;
-        auto table = dbf::Table::open(path, dbf::OpenMode::ReadOnly, {}, &report);
+        auto table = dbf::Table::open(path, dbf::OpenMode::ReadOnly, creationTags(path), &report);
         result = table->check();
+        before = report.header;
     }
     for (const std::string& problem : result.problems)
         outcome.faults << fromUtf8(problem);
@@ -120,10 +102,11 @@ TableOutcome checkTable(const std::filesystem::path& path, bool repair)
         outcome.unrepaired = true;
         return outcome;
     }
-    const HeaderFields before = readHeaderFields(path);
     {
         dbf::OpenReport report;
         auto table = dbf::Table::open(path, dbf::OpenMode::Repair, knownTags(path), &report);
+        for (const std::string& mend : report.mended)
+            outcome.repairs << fromUtf8(mend);
         if (report.indexRebuilt)
             outcome.repairs << QStringLiteral("index rebuilt from the rows on opening");
         for (const std::string& tag : report.tagsAdded)
@@ -140,7 +123,9 @@ TableOutcome checkTable(const std::filesystem::path& path, bool repair)
         }
         table->flush();
     }
-    outcome.repairs << headerChanges(name, before, readHeaderFields(path));
+    dbf::OpenReport after;
+    dbf::Table::open(path, dbf::OpenMode::ReadOnly, {}, &after);
+    outcome.repairs << headerChanges(name, before, after.header);
     for (const std::string& problem : result.problems)
         outcome.faults << QStringLiteral("not repaired: ") + fromUtf8(problem);
     outcome.unrepaired = !result.ok;

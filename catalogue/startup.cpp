@@ -16,7 +16,10 @@ const QStringList& creationOrder()
 
 bool tablePresent(const QString& dataDirectory, const QString& fileName)
 {
-    return QFileInfo::exists(tablePath(dataDirectory, fileName));
+    // An empty file (an earlier version's creation cut short) holds nothing: it is
+    // created again, in its place.
+    const QFileInfo info(tablePath(dataDirectory, fileName));
+    return info.exists() && !(info.isFile() && info.size() == 0);
 }
 
 bool catalogueExists(const QString& dataDirectory)

@@ -1,7 +1,7 @@
 #pragma once
 
 // The start-up steps that need no window: which catalogue tables are present, and
-// the creation of the missing ones. Presence is the file's existence alone.
+// the creation of the missing ones. Presence is the file's existence (and not empty).
 
 #include <QString>
 #include <QStringList>
@@ -11,7 +11,8 @@ namespace startup {
 // The tables a new catalogue creates, in the order they are created.
 const QStringList& creationOrder();
 
-// Whether the data directory, followed by the native separator, holds the file.
+// Whether the data directory, followed by the native separator, holds the file
+// (an empty file counts as missing: there is nothing in it to keep).
 bool tablePresent(const QString& dataDirectory, const QString& fileName);
 
 // An existing catalogue is one whose data directory holds "Sample2.dbf".

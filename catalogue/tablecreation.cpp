@@ -49,22 +49,23 @@ const std::vector<SeedRow> kSampleTypes = {
 };
 
 // The table object lives only for this call: leaving it, by return or by an
-// error, closes and releases it.
+// error, closes and releases it. The table is built beside and moved into place
+// whole, so a power cut never leaves a table without its index or starting rows.
 void createTable(const QString& dataDirectory, const QString& component,
                  const std::vector<dbf::FieldDef>& fields, const std::vector<SeedRow>& seeds = {})
 {
     const CatalogueTableInfo& info = catalogueTable(component);
-    std::unique_ptr<dbf::Table> table =
-        dbf::Table::create(toFsPath(tablePath(dataDirectory, info.fileName)), fields);
-    table->addIndex({info.creationIndex.toStdString(), "ID", true, true});
-    // Type and ShortCut are set by position: 0 is the Id that the post fills in.
-    for (const SeedRow& seed : seeds) {
-        dbf::Table::Row row = table->blankRow();
-        row.setText(1, seed.type);
-        if (seed.shortCut)
-            row.setText(2, seed.shortCut);
-        table->append(row);
-    }
+    dbf::Table::createWhole(toFsPath(tablePath(dataDirectory, info.fileName)), fields, [&](dbf::Table& table) {
+        table.addIndex({info.creationIndex.toStdString(), "ID", true, true});
+        // Type and ShortCut are set by position: 0 is the Id that the post fills in.
+        for (const SeedRow& seed : seeds) {
+            dbf::Table::Row row = table.blankRow();
+            row.setText(1, seed.type);
+            if (seed.shortCut)
+                row.setText(2, seed.shortCut);
+            table.append(row);
+        }
+    });
 }
 
 }  // namespace

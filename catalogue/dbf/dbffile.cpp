@@ -481,6 +481,42 @@ void File::remove(const std::filesystem::path& path)
     std::filesystem::remove(path, ec);
 }
 
+void File::rename(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (FileSystem* other = installedFileSystem()) {
+        other->rename(from, to);
+        return;
+    }
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    if (ec)
+        fail(from, "cannot be renamed to " + to.filename().string() + ": " + ec.message());
+}
+
+void File::createFolder(const std::filesystem::path& folder)
+{
+    if (FileSystem* other = installedFileSystem()) {
+        other->createFolder(folder);
+        return;
+    }
+    std::error_code ec;
+    std::filesystem::create_directory(folder, ec);
+    if (ec)
+        fail(folder, "cannot create the folder: " + ec.message());
+}
+
+void File::removeFolder(const std::filesystem::path& folder)
+{
+    if (FileSystem* other = installedFileSystem()) {
+        other->removeFolder(folder);
+        return;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    if (ec)
+        fail(folder, "cannot remove the folder: " + ec.message());
+}
+
 void File::readExact(uint64_t offset, void* data, std::size_t n) const
 {
     if (readSome(offset, data, n) != n)

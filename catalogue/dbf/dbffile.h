@@ -45,6 +45,12 @@ public:
     static void remove(const std::filesystem::path& path);  // no error when it is absent
     // Makes the creation (or removal) of the files in a folder durable.
     static void syncFolder(const std::filesystem::path& folder);
+    // Moves a file to another name in the same file system, replacing a file of
+    // that name (one step: a reader sees the old file or the new one).
+    static void rename(const std::filesystem::path& from, const std::filesystem::path& to);
+    // A folder for files being built; removing it removes what it holds.
+    static void createFolder(const std::filesystem::path& folder);
+    static void removeFolder(const std::filesystem::path& folder);  // no error when it is absent
 
     // A read-only view of the first `length` bytes that later writes through this
     // file show in (one page cache); nullptr when the file cannot be mapped.
@@ -103,6 +109,9 @@ public:
     virtual bool exists(const std::filesystem::path& path) = 0;
     virtual void remove(const std::filesystem::path& path) = 0;
     virtual void syncFolder(const std::filesystem::path& folder) = 0;
+    virtual void rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    virtual void createFolder(const std::filesystem::path& folder) = 0;
+    virtual void removeFolder(const std::filesystem::path& folder) = 0;
 };
 
 namespace detail {

@@ -38,7 +38,8 @@ std::optional<int32_t> parseInteger(std::string_view text)
 
 void Table::Impl::loadAllData() const
 {
-    mapping = file.map(std::size_t(recordOffset(recordCount + 1)));
+    if (!privateData)
+        mapping = file.map(std::size_t(recordOffset(recordCount + 1)));
     if (mapping.data()) {
         mappedRecords = recordCount;
         tail.clear();
@@ -94,6 +95,7 @@ Table::~Table()
             if (!m->failed)
                 m->flushIndex();
             m->file.sync();
+            m->journal.close();
         } catch (...) {
             // A destructor must not throw. Left set, the mark only makes the next
             // open rebuild the index.
@@ -189,6 +191,44 @@ std::unique_ptr<Table> Table::create(const std::filesystem::path& dbfPath, const
     auto table = open(dbfPath, OpenMode::Exclusive);
     table->m->counterChecked = true;
     return table;
+}
+
+void Table::createWhole(const std::filesystem::path& dbfPath, const std::vector<FieldDef>& fields,
+                        const std::function<void(Table&)>& fill)
+{
+    if (File::exists(dbfPath)) {
+        // An interrupted creation of an earlier version could leave an empty file.
+        if (File::open(dbfPath, File::Access::ReadOnly).size() != 0)
+            throw Error(dbfPath.string() + ": the table already exists");
+    }
+    const std::filesystem::path folder = dbfPath.parent_path();
+    const std::filesystem::path staging = folder / ("." + dbfPath.stem().string() + ".creating");
+    try {
+        File::removeFolder(staging);  // left by a creation a power cut interrupted
+        File::createFolder(staging);
+    } catch (const Error& e) {
+        throw Error(dbfPath.string() + ": the table cannot be created: " + e.what());
+    }
+    const std::filesystem::path staged = staging / dbfPath.filename();
+    std::filesystem::path stagedMdx = staged;
+    stagedMdx.replace_extension(".mdx");
+    std::filesystem::path mdxPath = dbfPath;
+    mdxPath.replace_extension(".mdx");
+    try {
+        std::unique_ptr<Table> table = create(staged, fields);
+        fill(*table);
+        table->flush();
+    } catch (...) {
+        File::removeFolder(staging);
+        throw;
+    }
+    // The .dbf is what tells a table is there: it goes last, once the .mdx is in place for sure.
+    File::rename(stagedMdx, mdxPath);
+    File::syncFolder(folder);
+    File::rename(staged, dbfPath);
+    File::syncFolder(folder);
+    File::removeFolder(staging);
+    File::syncFolder(folder);
 }
 
 std::unique_ptr<Table> Table::open(const std::filesystem::path& dbfPath, OpenMode mode,
@@ -388,6 +428,37 @@ void Table::Impl::applyKeyChanges(uint32_t recno, const uint8_t* before, const u
     }
 }
 
+// Every change of a row keeps one order, the one DURABILITY.md describes:
+// 1. the row's old bytes to the journal (an overwrite in place of a row that spans
+//    sectors, the first in the sync interval), synced;
+// 2. the in-progress mark, set and synced once per sync interval, when keys change;
+// 3. the row (an append: with the end-of-file byte after it);
+// 4. the header: record count, autoincrement counter, date;
+// 5. the index changes, held in memory until the sync point.
+// A failure from step 2 on leaves the table refusing writes, with its mark set.
+void Table::Impl::writeRow(const RowWrite& w)
+{
+    const bool appending = w.recno > recordCount;
+    if (!appending && w.length > 1 && spansSectors(w.recno))
+        journal.keep(w.recno, w.before, w.after);
+    failed = true;
+    if (w.keysChange && !markDurable)
+        writeHeader(true);
+    file.write(recordOffset(w.recno) + w.offset, w.after + w.offset, w.length);
+    if (appending) {
+        ++recordCount;
+        if (dataLoaded)
+            tail.insert(tail.end(), w.after, w.after + recordLength);
+    } else {
+        storeLoaded(w.recno, w.after, w.offset + w.length);
+    }
+    if (appending || w.counterMoved || w.keysChange || !dateWritten)
+        writeHeader(w.keysChange);
+    if (w.keysChange)
+        applyKeyChanges(w.recno, w.before, w.after);
+    failed = false;
+}
+
 uint32_t Table::append(Row& row)
 {
     Impl& t = *m;
@@ -415,18 +486,9 @@ uint32_t Table::append(Row& row)
     t.requireKeys(rec);
     t.checkUnique(recno, nullptr, rec);
 
-    t.failed = true;  // until every write below has been made
-    t.file.write(t.recordOffset(recno), rec, length + 1);
-    ++t.recordCount;
     if (t.autoIncField >= 0)
         t.setNextAutoInc(t.nextAutoInc() + 1);
-    const bool indexed = t.index.hasTags();
-    t.writeHeader(indexed);
-    if (t.dataLoaded)
-        t.tail.insert(t.tail.end(), rec, rec + length);
-    if (indexed)
-        t.applyKeyChanges(recno, nullptr, rec);
-    t.failed = false;
+    t.writeRow({recno, nullptr, rec, 0, length + 1, t.index.hasTags(), true});
     std::copy_n(rec, length, row.m_bytes.begin());
     return recno;
 }
@@ -458,14 +520,7 @@ void Table::update(uint32_t recno, const Row& row)
     t.checkUnique(recno, before.data(), after.data());
     const bool keysChange = t.index.keysDiffer(before.data(), after.data());
 
-    t.failed = true;
-    if (keysChange || counterMoved || !t.dateWritten)
-        t.writeHeader(keysChange);
-    t.file.write(t.recordOffset(recno), after.data(), after.size());
-    t.storeLoaded(recno, after.data(), after.size());
-    if (keysChange)
-        t.applyKeyChanges(recno, before.data(), after.data());
-    t.failed = false;
+    t.writeRow({recno, before.data(), after.data(), 0, after.size(), keysChange, counterMoved});
 }
 
 void Table::remove(uint32_t recno)
@@ -480,14 +535,7 @@ void Table::remove(uint32_t recno)
     after[0] = kDeletedFlag;
     const bool keysChange = t.index.keysDiffer(before.data(), after.data());
 
-    t.failed = true;
-    if (keysChange || !t.dateWritten)
-        t.writeHeader(keysChange);
-    t.file.write(t.recordOffset(recno), after.data(), 1);
-    t.storeLoaded(recno, after.data(), 1);
-    if (keysChange)
-        t.applyKeyChanges(recno, before.data(), after.data());
-    t.failed = false;
+    t.writeRow({recno, before.data(), after.data(), 0, 1, keysChange, false});
 }
 
 // ---------------------------------------------------------------------------
@@ -587,9 +635,15 @@ CheckResult Table::check() const
         result.problems.push_back(t.path.string() + ": " + what);
         result.ok = false;
     };
-    for (const std::string& note : t.recoveryNotes)
-        problem(note.substr(t.name().size() + 2));
-    if (t.recoveryNotes.empty() && le32(t.header.data() + kRecordCountOffset) != t.recordCount)
+    // What a writable open found it has mended; a read-only look reports it, and
+    // the tags it found missing, as faults a repair mends.
+    if (t.readOnly) {
+        for (const std::string& note : t.recovered.notes)
+            problem(note);
+        for (const std::string& tag : t.missingTags)
+            problem("tag " + tag + " is missing from " + t.index.path().filename().string());
+    }
+    if (t.recovered.notes.empty() && le32(t.header.data() + kRecordCountOffset) != t.recordCount)
         problem("the header counts " + std::to_string(t.headerCount) + " records but the file holds "
                 + std::to_string(t.recordCount));
     if (t.interruptedAtOpen) {

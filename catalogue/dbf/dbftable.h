@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,11 +39,22 @@ struct IndexDef {
 // update, since a mend changes no row.
 enum class OpenMode { Exclusive, ReadOnly, Repair };
 
+// The header's figures that a mend may change, as the file held them.
+struct HeaderFigures {
+    uint32_t recordCount = 0;
+    bool inProgress = false;          // the in-progress mark
+    std::optional<uint32_t> counter;  // the autoincrement field's next value
+};
+
 // What open() found and mended; the check command reports it.
 struct OpenReport {
+    HeaderFigures header;           // as the file held it when opened
     bool indexRebuilt = false;      // tags disagreed with the rows, or the .mdx was missing or damaged
     std::vector<std::string> tagsAdded;  // declared tags that the .mdx did not hold
-    std::vector<std::string> notes;      // one line per fault found
+    std::vector<std::string> notes;      // one line per fault found, naming the table
+    // What a writable open mended in the rows (rows dropped or marked deleted, Ids
+    // given), one line each without the table's name; empty for a read-only open.
+    std::vector<std::string> mended;
 };
 
 struct CheckResult {
@@ -58,6 +70,14 @@ public:
     // New tables declare Windows-1252 ("DBWINWE0").
     static std::unique_ptr<Table> create(const std::filesystem::path& dbfPath,
                                          const std::vector<FieldDef>& fields);
+
+    // Creates a table so that a power cut leaves either no file at `dbfPath` or the
+    // whole table: it is built in a staging folder beside, where `fill` adds its tags
+    // and rows, synced, then moved into place (the .mdx first, the .dbf last) and the
+    // folder synced. A 0-byte file at `dbfPath` (nothing in it to lose) is replaced;
+    // any other existing file is an error.
+    static void createWhole(const std::filesystem::path& dbfPath, const std::vector<FieldDef>& fields,
+                            const std::function<void(Table&)>& fill);
 
     // Opens a table for exclusive use (an OS lock held while open) or read-only.
     // Declared tags missing from the .mdx are added, built from all rows.

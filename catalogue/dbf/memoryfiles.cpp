@@ -133,9 +133,39 @@ void MemoryFileSystem::syncFolder(const std::filesystem::path& folder)
     for (auto& [name, node] : m_files)
         if (folderOf(name) == f)
             node->entryDurable = true;
+    // A folder removed with what it held is gone once its parent's entries are synced.
+    const std::string below = f + "/";
     for (auto it = m_removed.begin(); it != m_removed.end();)
-        it = folderOf(it->first) == f ? m_removed.erase(it) : std::next(it);
+        it = folderOf(it->first) == f || it->first.compare(0, below.size(), below) == 0 ? m_removed.erase(it)
+                                                                                     : std::next(it);
     ++m_folderSyncs;
+}
+
+// The new name is durable once its folder is synced; until then a power cut may
+// bring back the file that had the name before (or none), and the old name too.
+void MemoryFileSystem::rename(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    const std::string f = key(from);
+    const std::string t = key(to);
+    auto it = m_files.find(f);
+    if (it == m_files.end())
+        throw Error(from.string() + ": cannot be renamed: No such file or directory");
+    std::shared_ptr<Node> node = it->second;
+    remove(to);
+    remove(from);
+    node->entryDurable = false;
+    m_files[t] = std::move(node);
+}
+
+void MemoryFileSystem::removeFolder(const std::filesystem::path& folder)
+{
+    const std::string prefix = key(folder) + "/";
+    std::vector<std::string> inside;
+    for (const auto& entry : m_files)
+        if (entry.first.compare(0, prefix.size(), prefix) == 0)
+            inside.push_back(entry.first);
+    for (const std::string& name : inside)
+        remove(name);
 }
 
 void MemoryFileSystem::put(const std::filesystem::path& path, std::vector<uint8_t> bytes)

@@ -32,6 +32,9 @@ public:
     bool exists(const std::filesystem::path& path) override;
     void remove(const std::filesystem::path& path) override;
     void syncFolder(const std::filesystem::path& folder) override;
+    void rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    void createFolder(const std::filesystem::path&) override {}  // folders are implied by the names
+    void removeFolder(const std::filesystem::path& folder) override;
 
     // Puts a file in place as if it had been there, synced, all along.
     void put(const std::filesystem::path& path, std::vector<uint8_t> bytes);

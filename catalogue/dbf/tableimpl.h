@@ -9,6 +9,7 @@
 #include "dbftable.h"
 #include "indexset.h"
 #include "recordcodec.h"
+#include "rowjournal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,6 +23,8 @@ namespace dbf {
 // After this many single-row reads the whole data area is read at once: a caller
 // walking the rows is cheaper served from memory.
 constexpr int kSingleReadsBeforeLoad = 64;
+// What a disk writes in one piece: a power cut keeps or loses each sector of a write.
+constexpr uint64_t kSectorSize = 512;
 
 // The rows of the table are what its index set is built from and checked against.
 struct Table::Impl final : IndexSet::Rows {
@@ -43,7 +46,7 @@ struct Table::Impl final : IndexSet::Rows {
     bool failed = false;
     bool opened = false;    // open() completed: only then may the destructor flush
     bool markDurable = false;  // the in-progress mark is set and synced to the disk
-    std::vector<std::string> recoveryNotes;  // rows dropped at open; check() reports them
+    bool privateData = false; // read-only, the rows are mended in memory: never mapped
 
     IndexSet index{*this};
 
@@ -71,12 +74,30 @@ struct Table::Impl final : IndexSet::Rows {
     void open(const std::filesystem::path& dbfPath, OpenMode mode, const std::vector<IndexDef>& declared,
               OpenReport& report);
     struct RecoveredRows {
-        bool dropped = false;  // rows beyond what the file holds, or cut off at its end
-        bool torn = false;     // rows within the file never completely written, now deleted
+        bool dropped = false;               // rows beyond what the file holds, or cut off at its end
+        std::vector<uint32_t> droppedRows;  // those cut off at its end
+        std::vector<uint32_t> tornRows;     // rows within the file never completely written, now deleted
+        std::vector<std::pair<uint32_t, int32_t>> givenIds;  // whole rows without an Id, and the Id given
+        std::vector<uint32_t> rolledBack;   // rows torn while changed in place, put back as they were
+        std::vector<std::string> notes;     // one line each, without the table's name
+        bool mended() const { return !tornRows.empty() || !givenIds.empty() || !rolledBack.empty(); }
     };
+    RecoveredRows recovered;  // what the open found and mended; a read-only check() reports it
     void readHeader();
     RecoveredRows recoverRows(OpenReport& report);
-    void openIndex(const std::vector<IndexDef>& declared, RecoveredRows rows, OpenReport& report);
+    bool neverCompletelyWritten(uint32_t recno, const uint8_t* rec, bool afterCut) const;
+    std::vector<uint32_t> rollBack();
+    // Read-only, rows mended at open are mended in a copy of the rows of its own.
+    void usePrivateCopy();
+    // Whether a row spans a sector boundary, so that a cut can tear its overwrite.
+    bool spansSectors(uint32_t recno) const
+    {
+        const uint64_t start = recordOffset(recno);
+        return start / kSectorSize != (start + uint64_t(recordLength) - 1) / kSectorSize;
+    }
+    RowJournal journal;  // old bytes of the rows overwritten in place this sync interval
+    void openIndex(const std::vector<IndexDef>& declared, const RecoveredRows& rows, OpenReport& report);
+    std::vector<std::string> missingTags;  // declared tags a read-only open found missing
 
     uint64_t recordOffset(uint32_t recno) const
     {
@@ -178,6 +199,8 @@ struct Table::Impl final : IndexSet::Rows {
             index.sync();
             file.sync();
         }
+        // The rows are on the disk: their old bytes are no longer needed.
+        journal.commit();
     }
     // The index and the rows reach the disk before the mark that vouches for them
     // goes. The clearing itself needs no sync: a mark still set after a power cut
@@ -236,6 +259,19 @@ struct Table::Impl final : IndexSet::Rows {
     // unique tag keys: a blank there would be indexed as 0 and read as a torn row.
     void requireKeys(const uint8_t* rec) const;
     void applyKeyChanges(uint32_t recno, const uint8_t* before, const uint8_t* after);
+    // One change of one row: `after` holds the whole row (flag first), of which
+    // [offset, offset + length) is written; `before` is null for a new row.
+    struct RowWrite {
+        uint32_t recno = 0;
+        const uint8_t* before = nullptr;
+        const uint8_t* after = nullptr;
+        std::size_t offset = 0;
+        std::size_t length = 0;
+        bool keysChange = false;
+        bool counterMoved = false;
+    };
+    // The one owner of the order of a change's writes.
+    void writeRow(const RowWrite& write);
     void addIndex(const IndexDef& def);
 };
 

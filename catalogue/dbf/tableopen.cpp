@@ -19,9 +19,16 @@ void Table::Impl::open(const std::filesystem::path& dbfPath, OpenMode mode, cons
     keepDate = mode == OpenMode::Repair;
     file = File::open(dbfPath, readOnly ? File::Access::ReadOnly : File::Access::Exclusive);
     readHeader();
+    rep.header.recordCount = headerCount;
+    rep.header.inProgress = header[kInProgressOffset] != 0;
+    if (autoIncField >= 0)
+        rep.header.counter = nextAutoInc();
     index.bind(path, fields, offsets);
-    const RecoveredRows rows = recoverRows(rep);
-    openIndex(declared, rows, rep);
+    journal.bind(path, recordLength);
+    recovered = recoverRows(rep);
+    if (!readOnly)
+        rep.mended = recovered.notes;
+    openIndex(declared, recovered, rep);
     if (keepDate && autoIncField >= 0) {
         // A repair also raises a counter that would give an Id already present.
         const uint32_t counter = nextAutoInc();
@@ -100,36 +107,141 @@ void Table::Impl::readHeader()
     markDurable = header[kInProgressOffset] != 0;
 }
 
+namespace {
+
+// "row 7", "rows 3 and 9", "rows 3, 5 and 9"
+std::string rowList(const std::vector<uint32_t>& rows)
+{
+    std::string out = rows.size() == 1 ? "row " : "rows ";
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == rows.size() ? " and " : ", ") + std::to_string(rows[i]);
+    return out;
+}
+
+}  // namespace
+
+// A power cut keeps or loses each 512-byte sector of a write. A row appended past
+// the old end of the file reads zeros where its sectors did not reach the disk: its
+// flag byte (or the old end-of-file byte there), or a sector's share of the row in which a character field lies (whole
+// rows pad character fields with blanks, never with zeros). `afterCut`: the table
+// was interrupted, so the sector test applies too; otherwise only the flag byte
+// counts, which keeps rows of other programs that pad with zeros.
+bool Table::Impl::neverCompletelyWritten(uint32_t recno, const uint8_t* rec, bool afterCut) const
+{
+    // A whole row's flag is blank or '*'; a lost first sector leaves what was there
+    // before: zeros, or the end-of-file byte the row was written over.
+    if (rec[0] != kLiveFlag && rec[0] != kDeletedFlag)
+        return true;
+    if (!afterCut)
+        return false;
+    const uint64_t start = recordOffset(recno);
+    const uint64_t end = start + uint64_t(recordLength);
+    for (uint64_t at = (start / kSectorSize + 1) * kSectorSize; at < end; at += kSectorSize) {
+        const std::size_t from = std::size_t(at - start);
+        const std::size_t to = std::size_t(std::min(end, at + kSectorSize) - start);
+        if (std::any_of(rec + from, rec + to, [](uint8_t b) { return b != 0; }))
+            continue;
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            const std::size_t fieldStart = std::size_t(offsets[f]);
+            const std::size_t fieldEnd = fieldStart + std::size_t(fields[f].length);
+            if (fields[f].type == FieldType::Character && fieldStart < to && fieldEnd > from)
+                return true;
+        }
+    }
+    return false;
+}
+
+void Table::Impl::usePrivateCopy()
+{
+    if (privateData)
+        return;
+    privateData = true;
+    dataLoaded = false;
+    mapping = File::Mapping();
+    loadData();
+}
+
+// Rows a cut tore while they were overwritten in place get their old bytes back
+// from the journal: a row that holds its old bytes or one of the versions written
+// since is whole and stays as it is.
+std::vector<uint32_t> Table::Impl::rollBack()
+{
+    const std::vector<RowJournal::Row> journaled = RowJournal::read(path, recordLength);
+    std::vector<const RowJournal::Row*> torn;
+    for (const RowJournal::Row& j : journaled) {
+        if (j.recno < 1 || j.recno > recordCount)
+            continue;
+        const uint8_t* rec = record(j.recno);
+        if (std::equal(j.old.begin(), j.old.end(), rec + 1))
+            continue;
+        const uint32_t sum = RowJournal::rowChecksum(rec, recordLength);
+        if (std::find(j.written.begin(), j.written.end(), sum) == j.written.end())
+            torn.push_back(&j);
+    }
+    std::vector<uint32_t> rows;
+    if (!torn.empty()) {
+        if (readOnly)
+            usePrivateCopy();
+        else
+            writeHeader(true);  // set and synced first: a cut from here on makes the next open look again
+        for (const RowJournal::Row* j : torn) {
+            if (readOnly) {
+                std::memcpy(const_cast<uint8_t*>(loadedRecord(j->recno)) + 1, j->old.data(), j->old.size());
+            } else {
+                file.write(recordOffset(j->recno) + 1, j->old.data(), j->old.size());
+                if (dataLoaded && j->recno > mappedRecords)
+                    std::memcpy(const_cast<uint8_t*>(loadedRecord(j->recno)) + 1, j->old.data(), j->old.size());
+            }
+            rows.push_back(j->recno);
+        }
+        std::sort(rows.begin(), rows.end());
+    }
+    if (!readOnly && !journaled.empty()) {
+        file.sync();
+        RowJournal::discard(path);
+    } else if (!readOnly) {
+        RowJournal::discard(path);  // an empty one a cut left behind
+    }
+    return rows;
+}
+
 Table::Impl::RecoveredRows Table::Impl::recoverRows(OpenReport& rep)
 {
     const uint32_t present = recordCount;
+    RecoveredRows recovered;
+    recovered.rolledBack = rollBack();
+    if (!recovered.rolledBack.empty())
+        recovered.notes.push_back(rowList(recovered.rolledBack) + (recovered.rolledBack.size() == 1 ? " was" : " were")
+                                  + " torn by an interrupted change"
+                                  + (readOnly ? "" : recovered.rolledBack.size() == 1 ? " and is put back as it was"
+                                                                                      : " and are put back as they were"));
+    const bool afterCut = header[kInProgressOffset] != 0 || headerCount != present || !recovered.rolledBack.empty();
     // What a power cut can leave: a header that counts rows the file does not hold,
-    // and rows at the end that were never completely written (a flag byte of 0, or
-    // no autoincrement value, which every row this engine or TDbf writes has).
+    // and rows at the end that were never completely written.
     if (headerCount > recordCount) {
-        recoveryNotes.push_back(name() + ": the header counts " + std::to_string(headerCount)
-                                + " records but the file holds only " + std::to_string(recordCount)
-                                + "; the rows beyond the file are dropped");
+        recovered.notes.push_back("the header counts " + std::to_string(headerCount)
+                                  + " records but the file holds only " + std::to_string(recordCount)
+                                  + "; the rows beyond the file are dropped");
     }
     uint32_t complete = recordCount;
-    while (complete > 0) {
-        const uint8_t* rec = record(complete);
-        if (rec[0] != 0 && (autoIncField < 0 || integerAt(rec, autoIncField)))
-            break;
+    while (complete > 0 && neverCompletelyWritten(complete, record(complete), afterCut))
         --complete;
-    }
     if (complete < recordCount) {
-        recoveryNotes.push_back(name() + ": " + (complete + 1 == recordCount ? "row " : "rows ")
-                                + std::to_string(complete + 1)
-                                + (complete + 1 == recordCount ? "" : " to " + std::to_string(recordCount))
-                                + " were never completely written and are dropped");
+        std::vector<uint32_t> cut;
+        for (uint32_t r = complete + 1; r <= recordCount; ++r)
+            cut.push_back(r);
+        recovered.droppedRows = cut;
+        recovered.notes.push_back(rowList(cut) + (cut.size() == 1 ? " was" : " were")
+                                  + " never completely written and " + (cut.size() == 1 ? "is" : "are")
+                                  + " dropped");
         recordCount = complete;
-        dataLoaded = false;
-        mapping = File::Mapping();
-        singleReads = 0;
+        if (!privateData) {  // a private copy keeps its mended rows; the rows past the count go unread
+            dataLoaded = false;
+            mapping = File::Mapping();
+            singleReads = 0;
+        }
     }
-    RecoveredRows recovered;
-    recovered.dropped = !recoveryNotes.empty();
+    recovered.dropped = headerCount > present || !recovered.droppedRows.empty();
     if (recovered.dropped && !readOnly) {
         // The file ends after the last complete row, as TDbf expects.
         const uint8_t eof = kEndOfFile;
@@ -138,39 +250,78 @@ Table::Impl::RecoveredRows Table::Impl::recoverRows(OpenReport& rep)
     }
     // After an interrupted session, rows in the middle can be torn the same way
     // (a sector of a new row lost while a later row's got through). They have no
-    // Id for anything to refer to: an exclusive open marks them deleted.
-    std::vector<uint32_t> torn;
-    if (header[kInProgressOffset] != 0 || headerCount != present) {
+    // Id for anything to refer to: they are marked deleted. A live row without an
+    // autoincrement value but otherwise whole is kept and given the next Id.
+    std::vector<uint32_t> noId;
+    if (afterCut) {
         for (uint32_t r = 1; r <= recordCount; ++r) {
             const uint8_t* rec = record(r);
-            if (rec[0] == 0 || (rec[0] != kDeletedFlag && autoIncField >= 0 && !integerAt(rec, autoIncField)))
-                torn.push_back(r);
+            if (rec[0] == kDeletedFlag)
+                continue;
+            if (neverCompletelyWritten(r, rec, true))
+                recovered.tornRows.push_back(r);
+            else if (autoIncField >= 0 && !integerAt(rec, autoIncField))
+                noId.push_back(r);
+        }
+    } else if (autoIncField >= 0) {
+        for (uint32_t r = 1; r <= recordCount; ++r) {
+            const uint8_t* rec = record(r);
+            if (rec[0] != kDeletedFlag && !integerAt(rec, autoIncField))
+                noId.push_back(r);
         }
     }
-    if (!torn.empty()) {
-        std::string rows;
-        for (std::size_t i = 0; i < torn.size(); ++i)
-            rows += (i == 0 ? "" : i + 1 == torn.size() ? " and " : ", ") + std::to_string(torn[i]);
-        recoveryNotes.push_back(name() + ": " + (torn.size() == 1 ? "row " : "rows ") + rows
-                                + (torn.size() == 1 ? " was" : " were") + " never completely written"
-                                + (readOnly ? "" : " and " + std::string(torn.size() == 1 ? "is" : "are")
-                                                         + " marked deleted"));
-        if (!readOnly) {
-            const uint8_t flag = kDeletedFlag;
-            for (uint32_t r : torn) {
-                file.write(recordOffset(r), &flag, 1);
-                storeLoaded(r, &flag, 1);
-            }
-        }
+    if (recovered.tornRows.empty() && noId.empty()) {
+        for (const std::string& note : recovered.notes)
+            rep.notes.push_back(name() + ": " + note);
+        return recovered;
     }
-    for (const std::string& note : recoveryNotes)
-        rep.notes.push_back(note);
-    recovered.torn = !torn.empty();
+    if (readOnly) {
+        // The rows are mended in a copy of their own, so that a read-only look
+        // sees the table as an exclusive open leaves it.
+        usePrivateCopy();
+    } else {
+        // Set and synced first: a cut from here on makes the next open look again.
+        writeHeader(true);
+    }
+    const auto mend = [&](uint32_t recno, std::size_t at, const uint8_t* bytes, std::size_t n) {
+        if (readOnly)
+            std::memcpy(const_cast<uint8_t*>(loadedRecord(recno)) + at, bytes, n);
+        else {
+            file.write(recordOffset(recno) + at, bytes, n);
+            storeLoaded(recno, bytes, n);
+        }
+    };
+    const uint8_t flag = kDeletedFlag;
+    for (uint32_t r : recovered.tornRows)
+        mend(r, 0, &flag, 1);
+    if (!recovered.tornRows.empty())
+        recovered.notes.push_back(rowList(recovered.tornRows) + (recovered.tornRows.size() == 1 ? " was" : " were")
+                                  + " never completely written"
+                                  + (readOnly ? "" : recovered.tornRows.size() == 1 ? " and is marked deleted"
+                                                                                    : " and are marked deleted"));
+    if (!noId.empty()) {
+        checkCounter();
+        const std::string field = fields[std::size_t(autoIncField)].name;
+        for (uint32_t r : noId) {
+            const uint32_t id = nextAutoInc();
+            uint8_t bytes[kIntegerLength];
+            codec::writeInteger(bytes, int32_t(id));
+            mend(r, std::size_t(offsets[std::size_t(autoIncField)]), bytes, kIntegerLength);
+            setNextAutoInc(id + 1);
+            recovered.givenIds.emplace_back(r, int32_t(id));
+            recovered.notes.push_back("row " + std::to_string(r) + " has no " + field
+                                      + (readOnly ? "" : "; it is given " + field + " " + std::to_string(id)));
+        }
+        if (!readOnly)
+            writeHeader(true);
+    }
+    for (const std::string& note : recovered.notes)
+        rep.notes.push_back(name() + ": " + note);
     return recovered;
 }
 
 // The production index: faults found here are mended, not raised.
-void Table::Impl::openIndex(const std::vector<IndexDef>& declared, RecoveredRows rows, OpenReport& rep)
+void Table::Impl::openIndex(const std::vector<IndexDef>& declared, const RecoveredRows& rows, OpenReport& rep)
 {
     bool mustRebuild = false;
     std::vector<TagSpec> specs;
@@ -195,7 +346,7 @@ void Table::Impl::openIndex(const std::vector<IndexDef>& declared, RecoveredRows
         rep.notes.push_back(name() + ": an earlier change was interrupted before its index was written");
         mustRebuild = true;
     }
-    if ((rows.dropped || rows.torn) && index.hasTags())
+    if ((rows.dropped || rows.mended()) && index.hasTags())
         mustRebuild = true;  // the index may hold rows that are gone
     if (rows.dropped && !readOnly && recordCount <= headerCount)
         writeHeader(mustRebuild);
@@ -248,8 +399,10 @@ void Table::Impl::openIndex(const std::vector<IndexDef>& declared, RecoveredRows
     }
     if (!missing.empty()) {
         if (readOnly) {
-            for (const TagSpec& s : missing)
+            for (const TagSpec& s : missing) {
                 rep.notes.push_back(name() + ": declared index " + s.name + " is missing (opened read-only)");
+                missingTags.push_back(s.name);
+            }
         } else {
             for (const TagSpec& s : missing) {
                 IndexDef def;

@@ -706,6 +706,9 @@ public:
     bool exists(const std::filesystem::path& path) override { return m_files.exists(path); }
     void remove(const std::filesystem::path& path) override { m_files.remove(path); }
     void syncFolder(const std::filesystem::path& folder) override { m_files.syncFolder(folder); }
+    void rename(const std::filesystem::path& from, const std::filesystem::path& to) override { m_files.rename(from, to); }
+    void createFolder(const std::filesystem::path& folder) override { m_files.createFolder(folder); }
+    void removeFolder(const std::filesystem::path& folder) override { m_files.removeFolder(folder); }
 
 private:
     class Handle : public dbf::FileHandle {

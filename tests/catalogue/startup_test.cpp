@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -59,4 +60,21 @@ TEST(Startup, AFailedCreationStopsTheRest)
     const QString missing = root.path() + "/data";
     EXPECT_THROW(startup::createMissingTables(missing), std::exception);
     EXPECT_EQ(startup::missingTables(missing).size(), 6);
+}
+
+// A creation an earlier version had cut short left an empty table file: it is
+// created again with its starting rows, and nothing is left beside it.
+TEST(Startup, AnEmptyTableFileIsCreatedAgain)
+{
+    QTemporaryDir data;
+    writePlaceholder(data.path(), tablefile::kDisk);
+    QFile(tablePath(data.path(), tablefile::kSampleType)).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(startup::missingTables(data.path()).contains(tablefile::kSampleType));
+    startup::createMissingTables(data.path());
+    auto table = dbf::Table::open(toFsPath(tablePath(data.path(), tablefile::kSampleType)), dbf::OpenMode::ReadOnly);
+    EXPECT_EQ(table->recordCount(), 9u);
+    EXPECT_TRUE(table->check().ok);
+    // Nothing of the creation is left beside the tables.
+    for (const QString& entry : QDir(data.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        EXPECT_FALSE(entry.startsWith(u'.')) << entry.toStdString();
 }

@@ -248,3 +248,71 @@ TEST(TableCommands, RepairSaysWhatItRewroteInTheTableAndTouchesNothingHealthy)
     // Nothing past the Id's descriptor changed in the table.
     EXPECT_EQ(fileBytes(song).mid(116), healthy[QStringLiteral("Song2.dbf")].mid(116));
 }
+
+// What a power cut leaves and an exclusive open mends, a repair mends too: it says
+// what it did, exits 0, and leaves a table the next check and the reference engine
+// find clean.
+TEST(TableCommands, RepairMendsWhatAPowerCutLeftAndSaysSo)
+{
+    const auto sampleRow = [](int row) { return kSampleHeader + (row - 1) * kSampleRecord; };
+    const auto setMark = [](const QString& dir) { patchFile(QDir(dir).filePath("Sample2.dbf"), 14, QByteArray(1, '\x01')); };
+    struct Case {
+        const char* what;
+        QString table;
+        QString tag;
+        std::function<void(const QString& dir)> damage;
+        QString fault;
+        QString repaired;
+    };
+    const std::vector<Case> cases = {
+        {"an all-zero row between whole ones", "Sample2.dbf", "IDXSAMPLEID",
+         [&](const QString& dir) {
+             patchFile(QDir(dir).filePath("Sample2.dbf"), sampleRow(3), QByteArray(int(kSampleRecord), '\0'));
+             setMark(dir);
+         },
+         "row 3 was never completely written", "repaired: row 3 was never completely written and is marked deleted"},
+        {"a row whose flag and first Id byte alone reached the disk", "Sample2.dbf", "IDXSAMPLEID",
+         [&](const QString& dir) {
+             patchFile(QDir(dir).filePath("Sample2.dbf"), sampleRow(5) + 2, QByteArray(int(kSampleRecord) - 2, '\0'));
+             setMark(dir);
+         },
+         "row 5 was never completely written", "repaired: row 5 was never completely written and is marked deleted"},
+        {"a whole row without an Id", "Sample2.dbf", "IDXSAMPLEID",
+         [&](const QString& dir) { patchFile(QDir(dir).filePath("Sample2.dbf"), sampleRow(2) + 1, QByteArray(4, '\0')); },
+         "row 2 has no ID", "repaired: row 2 has no ID; it is given ID "},
+        {"a header counting two rows more than the file holds", "Sample2.dbf", "IDXSAMPLEID",
+         [&](const QString& dir) {
+             const QString path = QDir(dir).filePath("Sample2.dbf");
+             patchFile(path, 4, QByteArray(1, char(uchar(fileBytes(path)[4]) + 2)));
+         },
+         "the rows beyond the file are dropped", "repaired: the header counts"},
+        {"an index without tags", "Disk.dbf", "IDXDISKID",
+         [&](const QString& dir) {
+             QTemporaryDir scratch;
+             dbf::Table::create(QDir(scratch.path()).filePath("Disk.dbf").toStdString(), {{"Id", dbf::FieldType::AutoIncrement, 4}});
+             QFile::remove(QDir(dir).filePath("Disk.mdx"));
+             QFile::copy(QDir(scratch.path()).filePath("Disk.mdx"), QDir(dir).filePath("Disk.mdx"));
+         },
+         "tag IDXDISKID is missing from Disk.mdx", "repaired: tag IDXDISKID restored"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        copyCatalogue(dir.path());
+        c.damage(dir.path());
+        CommandRun run = check(dir.path(), false);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_TRUE(run.out.contains(c.fault)) << run.out.toStdString();
+        run = check(dir.path(), true);
+        EXPECT_EQ(run.code, 0) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains(c.repaired)) << run.out.toStdString();
+        EXPECT_FALSE(run.out.contains("not repaired")) << run.out.toStdString();
+        run = check(dir.path(), false);
+        EXPECT_EQ(run.code, 0) << run.out.toStdString();
+        EXPECT_FALSE(exportCsv(QDir(dir.path()).filePath(c.table)).out.contains("\r\n,")) << "an empty row is exported";
+        if (!referenceTool(QStringLiteral("dbfcheck")).isEmpty()) {
+            const auto [code, output] = referenceCheck(dir.path(), c.table, c.tag);
+            EXPECT_EQ(code, 0) << output.toStdString();
+        }
+    }
+}

@@ -8,6 +8,7 @@
 #include <tuple>
 
 using namespace dbftest;
+using dbf::FieldType;
 using dbf::OpenMode;
 using dbf::Table;
 
@@ -243,4 +244,140 @@ TEST(Recovery, CrashAtAnyWriteLosesNoPostedRow)
         expectSearchable(*t);
     }
     EXPECT_GT(crashes, int(changes.size()) * 2);
+}
+
+// A power cut keeps or loses each 512-byte sector of a new row. Rows it tore are
+// marked deleted (within the file) or dropped (at its end), whatever their Id bytes
+// read as; a whole row without an Id is never dropped but given the next Id.
+TEST(Recovery, TornRowsNeverReadAsRowsAndWholeRowsAreKept)
+{
+    // Row 382 of the small table starts 2 bytes before a sector boundary: its flag
+    // and the first byte of its Id (381) sit in one sector, the rest in the next.
+    constexpr uint32_t kRows = 400;
+    const auto at = [](uint32_t row) { return kHeader + (row - 1) * kRecord; };
+    ASSERT_EQ(at(382) % 512, 510u);
+    struct Case {
+        const char* what;
+        bool mark;
+        std::function<void(const fs::path&)> damage;
+        uint32_t rowsAfter;
+        uint32_t deletedRow;    // 0: none
+        uint32_t idGivenTo;     // 0: none
+        const char* note;
+    };
+    const std::vector<Case> cases = {
+        {"the sector after a row's flag and first Id byte lost", true,
+         [&](const fs::path& p) { patch(p, at(382) + 2, std::vector<uint8_t>(kRecord - 2, 0)); }, kRows, 382, 0,
+         "row 382 was never completely written and is marked deleted"},
+        {"the last two rows all zeros", true,
+         [&](const fs::path& p) { patch(p, at(399), std::vector<uint8_t>(2 * kRecord, 0)); }, kRows - 2, 0, 0,
+         "rows 399 and 400 were never completely written and are dropped"},
+        {"the last row whole without its Id, after a cut", true,
+         [&](const fs::path& p) { patch(p, at(400) + 1, {0, 0, 0, 0}); }, kRows, 0, 400, "row 400 has no ID; it is given ID 400"},
+        {"a row whole without its Id", false,
+         [&](const fs::path& p) { patch(p, at(200) + 1, {0, 0, 0, 0}); }, kRows, 0, 200, "row 200 has no ID; it is given ID 400"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        smallTable(dir / "T.dbf", int(kRows)).reset();
+        c.damage(dir / "T.dbf");
+        if (c.mark)
+            patch(dir / "T.dbf", 14, {1});
+        for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::Exclusive}) {
+            dbf::OpenReport report;
+            auto t = Table::open(dir / "T.dbf", mode, {}, &report);
+            EXPECT_EQ(t->recordCount(), c.rowsAfter);
+            const std::string notes = [&] { std::string all; for (const auto& n : report.notes) all += n + "\n"; return all; }();
+            if (mode == OpenMode::Exclusive) {
+                EXPECT_NE(notes.find(c.note), std::string::npos) << notes;
+                EXPECT_TRUE(t->check().ok);
+            } else {
+                // A read-only look sees the table as the exclusive open leaves it, and calls it a fault.
+                const auto result = t->check();
+                EXPECT_FALSE(result.ok);
+                EXPECT_FALSE(result.duplicateKeys) << result.problems.front();
+            }
+            if (c.deletedRow) {
+                EXPECT_TRUE(t->isDeleted(c.deletedRow));
+            }
+            if (c.idGivenTo) {
+                EXPECT_EQ(t->integer(c.idGivenTo, 0), 400);
+                EXPECT_EQ(t->findByKey("ID", 400), c.idGivenTo);
+                EXPECT_EQ(t->text(c.idGivenTo, 1), "row " + std::to_string(c.idGivenTo - 1));
+            }
+            EXPECT_EQ(t->findByKey("ID", 0), 1u);
+        }
+        auto t = Table::open(dir / "T.dbf", OpenMode::ReadOnly);
+        EXPECT_TRUE(t->check().ok) << t->check().problems.front();
+    }
+}
+
+// A row overwritten in place whose sectors a cut kept only in part comes back as
+// it was; one the cut left whole (or a killed program wrote whole) stays as written.
+TEST(Recovery, ARowTornWhileChangedInPlaceComesBackAsItWas)
+{
+    // Rows of 259 bytes: row 2 (bytes 472 to 730) spans the sector boundary at 512.
+    const std::size_t header = 213;
+    const std::size_t record = 259;
+    TempDir dir;
+    auto t = Table::create(dir / "T.dbf", {{"Id", FieldType::AutoIncrement, 4},
+                                           {"Title", FieldType::Character, 250},
+                                           {"N", FieldType::Integer, 4}});
+    t->addIndex(idIndex("IDXID"));
+    for (const char* title : {"first", "second", "third"}) {
+        auto row = t->blankRow();
+        row.setText(1, std::string(200, '.') + title);
+        t->append(row);
+    }
+    t->flush();
+    const auto synced = readBytes(dir / "T.dbf");
+    auto row = t->row(2);
+    row.setText(1, std::string(200, '#') + "changed");
+    row.setInteger(2, 7);
+    t->update(2, row);
+    ASSERT_TRUE(fs::exists(dir / "T.dbf-journal"));
+    // The files as the disk holds them when the program dies here.
+    const auto written = readBytes(dir / "T.dbf");
+    const auto mdx = readBytes(dir / "T.mdx");
+    const auto journal = readBytes(dir / "T.dbf-journal");
+
+    struct Case {
+        const char* what;
+        bool torn;
+        const char* title;  // row 2's title after the next open, past its 200 fill characters
+    };
+    for (const Case& c : {Case{"the first sector new, the rest old", true, "second"},
+                          Case{"the whole row new", false, "changed"}}) {
+        SCOPED_TRACE(c.what);
+        TempDir after;
+        auto bytes = written;
+        if (c.torn)
+            std::copy(synced.begin() + 512, synced.begin() + std::ptrdiff_t(header + 2 * record), bytes.begin() + 512);
+        writeBytes(after / "T.dbf", bytes);
+        writeBytes(after / "T.mdx", mdx);
+        writeBytes(after / "T.dbf-journal", journal);
+        {
+            auto look = Table::open(after / "T.dbf", OpenMode::ReadOnly);
+            EXPECT_EQ(look->text(2, 1)->substr(200), c.title);
+            EXPECT_EQ(look->check().ok, !c.torn);
+            EXPECT_EQ(readBytes(after / "T.dbf"), bytes);
+        }
+        dbf::OpenReport report;
+        auto again = Table::open(after / "T.dbf", OpenMode::Exclusive, {}, &report);
+        EXPECT_EQ(again->text(2, 1)->substr(200), c.title);
+        EXPECT_EQ(again->integer(2, 2), c.torn ? std::nullopt : std::optional<int32_t>(7));
+        EXPECT_EQ(again->text(3, 1)->substr(200), "third");
+        if (c.torn) {
+            ASSERT_FALSE(report.mended.empty());
+            EXPECT_EQ(report.mended.front(), "row 2 was torn by an interrupted change and is put back as it was");
+        }
+        EXPECT_TRUE(again->check().ok);
+        EXPECT_FALSE(fs::exists(after / "T.dbf-journal"));
+    }
+    // A sync point ends the need for the old bytes; closing removes the journal.
+    t->flush();
+    EXPECT_EQ(fs::file_size(dir / "T.dbf-journal"), 0u);
+    t.reset();
+    EXPECT_FALSE(fs::exists(dir / "T.dbf-journal"));
 }
