@@ -8,6 +8,8 @@
 
 #include "app/reportcommands.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/programfolder.h"
+#include "import/samplerfix.h"
 #include "import/runlog.h"
 #include "mpcprogram/precheck.h"
 #include "mpcprogram/programfile.h"
@@ -111,11 +113,16 @@ int runMpcCheckCommand(const QStringList& arguments, QTextStream& out, QTextStre
         const std::vector<mpc::CheckFault> faults = mpc::checkFolder(fsPath(args[0]), options);
         for (const mpc::CheckFault& fault : faults)
             out << QString::fromStdString(fault.line()) << '\n';
-        if (!fixFolder.isEmpty()) {
-            err << "mpctamboro-cli mpc-check: --fix is not available yet\n";
-            return kBadLine;
-        }
-        return faults.empty() ? 0 : 1;
+        if (fixFolder.isEmpty())
+            return faults.empty() ? 0 : 1;
+        StreamRunLog log(out);
+        log.appendLine(QStringLiteral("Writing a mended copy into ") + fixFolder);
+        const std::vector<mpc::CheckFault> left = writeSamplerCopy(args[0], fixFolder, options, programFolder(), log);
+        for (const mpc::CheckFault& fault : left)
+            log.appendLine(QStringLiteral("not mended: ") + QString::fromStdString(fault.line()));
+        log.appendLine(left.empty() ? QStringLiteral("The copy is clean")
+                                    : QStringLiteral("%1 faults left in the copy").arg(left.size()));
+        return left.empty() ? 0 : 1;
     });
 }
 

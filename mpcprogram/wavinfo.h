@@ -1,8 +1,10 @@
 #pragma once
 
-// What the sampler needs to know of a WAV file: its sample format from
-// libsndfile, and its RIFF chunks from a walk of the chunk headers (libsndfile
-// does not tell which chunks besides "fmt " and "data" a file carries).
+// What the sampler needs to know of a WAV file, read from its RIFF chunk headers
+// and its "fmt " chunk in one pass over the header: what the sampler refuses is
+// a property of those bytes (a plain PCM format tag rather than an extensible
+// one, chunks besides "fmt " and "data"), which a decoding library hides. The
+// audio itself is never read.
 
 #include <cstdint>
 #include <filesystem>
@@ -16,7 +18,7 @@ struct WavInfo {
     bool plainWav = false;    // RIFF WAVE with a plain header (not extensible, not RF64)
     bool pcm = false;
     int bits = 0;             // of PCM
-    std::string encoding;     // libsndfile's name of the sample format, for messages
+    std::string encoding;     // the sample format's name, for messages
     int sampleRate = 0;
     int channels = 0;
     int64_t frames = 0;

@@ -250,4 +250,67 @@ TEST_F(MpcCommands, MpcCheckListsFaultsAndTakesItsOptionsAnywhere)
         EXPECT_EQ(run(runMpcCheckCommand, bad), 2) << bad.join(' ').toStdString();
 }
 
+// --fix mends a copy in a new folder and leaves the folder itself as it was;
+// what cannot be mended (a sample that is not there) stays listed.
+TEST_F(MpcCommands, MpcCheckFixWritesAMendedCopy)
+{
+    ASSERT_TRUE(QDir().mkpath(db.programFolder() + "sox"));
+    ASSERT_TRUE(QFile::link("/usr/bin/sox", db.programFolder() + "sox/sox"));
+    const QString card = m_dir.path() + "/card";
+    ASSERT_TRUE(QDir().mkpath(card));
+    wavbytes::writeWav(fsPath(card + "/KI00001.wav"));
+    wavbytes::writeWav(fsPath(card + "/rate.wav"), {.rate = 48000, .channels = 1, .bits = 24, .frames = 4800});
+    wavbytes::writeWav(fsPath(card + "/quad.wav"), {.channels = 4, .frames = 441});
+    wavbytes::writeWav(fsPath(card + "/Loop.1.wav"));
+    wavbytes::writeWav(fsPath(card + "/case.Wav"));
+    wavbytes::writeWav(fsPath(card + "/A very long sample name.wav"));
+    mpc::kitProgram({"KI00001", "rate", "Loop.1", "case", "missing"}).writeFile(fsPath(card + "/Beat.pgm"));
+    QStringList before = QDir(card).entryList(QDir::Files);
+    const QByteArray rateBytes = [&] {
+        QFile f(card + "/rate.wav");
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+
+    const QString fixed = m_dir.path() + "/fixed";
+    EXPECT_EQ(run(runMpcCheckCommand, {card, "--fix", fixed}), 1) << m_err.toStdString();
+    const QStringList lines = outLines();
+    EXPECT_TRUE(lines.contains("Writing a mended copy into " + fixed)) << m_out.toStdString();
+    EXPECT_TRUE(lines.contains("Loop.1.wav: named Loop_1 (see name-map.csv)")) << m_out.toStdString();
+    EXPECT_TRUE(lines.contains("rate.wav: converted with sox (not 16 bit (24 bit), ...)")) << m_out.toStdString();
+    EXPECT_TRUE(lines.contains("quad.wav: converted with sox (more than 2 channels (4))")) << m_out.toStdString();
+    EXPECT_TRUE(lines.contains("Beat.pgm: slots renamed to their samples' new names: 1")) << m_out.toStdString();
+    EXPECT_EQ(lines.mid(lines.size() - 2),
+              (QStringList{"not mended: Beat.pgm: pad A05 (5) layer 1: missing.wav is not beside the program",
+                           "1 faults left in the copy"}));
+
+    QStringList written = QDir(fixed).entryList(QDir::Files);
+    written.sort();
+    EXPECT_EQ(written.join(", ").toStdString(),
+              "A very long samp.wav, Beat.pgm, KI00001.wav, Loop_1.wav, case.wav, name-map.csv, quad.wav, rate.wav");
+    EXPECT_EQ(readAll(fixed + "/name-map.csv"),
+              "sampler name,original name\r\nA very long samp.wav,A very long sample name.wav\r\nLoop_1.wav,Loop.1.wav\r\n");
+    const mpc::ProgramFile program = mpc::ProgramFile::readFile(fsPath(fixed + "/Beat.pgm"));
+    EXPECT_EQ(program.slot(2, 0).name, "Loop_1");
+    EXPECT_EQ(program.slot(3, 0).name, "case");
+
+    // The folder itself is as it was.
+    QStringList after = QDir(card).entryList(QDir::Files);
+    before.sort();
+    after.sort();
+    EXPECT_EQ(after, before);
+    QFile rate(card + "/rate.wav");
+    ASSERT_TRUE(rate.open(QIODevice::ReadOnly));
+    EXPECT_EQ(rate.readAll(), rateBytes);
+
+    // Once the missing sample is there, the copy comes out clean; a folder that
+    // is not new, or lies inside the checked one, is refused.
+    wavbytes::writeWav(fsPath(card + "/missing.wav"));
+    EXPECT_EQ(run(runMpcCheckCommand, {card, "--fix", m_dir.path() + "/fixed2"}), 0) << m_out.toStdString();
+    EXPECT_EQ(outLines().back(), "The copy is clean");
+    EXPECT_EQ(run(runMpcCheckCommand, {card, "--fix", fixed}), 1);
+    EXPECT_TRUE(m_err.contains("exists and is not an empty folder")) << m_err.toStdString();
+    EXPECT_EQ(run(runMpcCheckCommand, {card, "--fix", card + "/sub"}), 1);
+    EXPECT_TRUE(m_err.contains("the mended copy goes outside")) << m_err.toStdString();
+}
+
 }  // namespace

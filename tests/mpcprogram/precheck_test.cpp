@@ -40,6 +40,32 @@ TEST_F(PreCheck, ReadsTheFormatAndTheChunks)
     EXPECT_EQ(info.frames, 100);
     EXPECT_EQ(info.audioBytes(), 200u);  // counted as the sampler keeps it: 16 bit
     EXPECT_EQ(info.extraChunks, (std::vector<std::string>{"LIST", "abcd"}));
+
+    // An extensible header is not the plain one the sampler wants, even for
+    // 16-bit PCM; its sub-format still tells the sample format.
+    std::string extensible = wavbytes::wav({.frames = 4});
+    extensible.replace(20, 2, std::string("\xFE\xFF", 2));
+    extensible.replace(16, 4, std::string("\x28\0\0\0", 4));  // fmt grows to 40 bytes
+    extensible.insert(36, std::string("\x16\0\x10\0\x03\0\0\0\x01\0", 10) + std::string(14, '\0'));
+    std::string riffSize;
+    wavbytes::put32(riffSize, uint32_t(extensible.size() - 8));
+    extensible.replace(4, 4, riffSize);
+    wavbytes::write(m_dir / "x.wav", extensible);
+    const mpc::WavInfo ext = mpc::readWavInfo(m_dir / "x.wav");
+    EXPECT_TRUE(ext.error.empty()) << ext.error;
+    EXPECT_FALSE(ext.plainWav);
+    EXPECT_TRUE(ext.pcm);
+    EXPECT_EQ(ext.bits, 16);
+    EXPECT_EQ(ext.frames, 4);
+
+    // A file cut short counts the frames that are there.
+    std::string cut = wavbytes::wav({.frames = 100});
+    cut.resize(cut.size() - 40);
+    wavbytes::write(m_dir / "cut.wav", cut);
+    EXPECT_EQ(mpc::readWavInfo(m_dir / "cut.wav").frames, 90);
+    wavbytes::write(m_dir / "text.wav", "just some text");
+    EXPECT_EQ(mpc::wavFaults(mpc::readWavInfo(m_dir / "text.wav")),
+              std::vector<std::string>{"not a WAV file (no RIFF WAVE header)"});
 }
 
 // One folder with a fault of each kind planted beside clean files: each is
@@ -82,7 +108,7 @@ TEST_F(PreCheck, FindsEachPlantedFault)
         "Other.PGM: another sampler's program (it begins with 07 00), not an MPC500/MPC1000 program",
         "Seventeen chars x.wav: name longer than 16 characters (17)",
         "bits.wav: not 16 bit (24 bit)",
-        "broken.wav: not readable as audio: Error in WAV file. No 'data' chunk marker.",
+        "broken.wav: not a usable WAV file: no \"fmt \" chunk",
         "chunk.wav: extra chunks: \"LIST\"",
         "float.wav: not PCM (32 bit float)",
         "quad.wav: more than 2 channels (4)",
