@@ -147,7 +147,9 @@ public:
                 const SampleCredit& c = *uses[i];
                 QStringList row(kFields.size());
                 if (i == 0) {
-                    row[0] = c.found ? c.diskTitle : QStringLiteral("(not in the catalogue)");
+                    row[0] = !c.found          ? QStringLiteral("(not in the catalogue)")
+                             : c.diskId < 0 ? QStringLiteral("(no record)")
+                                            : c.diskTitle;
                     row[1] = c.artist;
                     row[2] = c.year;
                     row[3] = c.recordType;
@@ -201,23 +203,23 @@ const char* const kCreditsTemplate = R"(<?xml version="1.0" encoding="UTF-8"?>
   </band>
   <band type="page-header" height="7">
     <frame x="0" y="0.5" width="180" height="6" fill="#e4e7ec" line-width="0"/>
-    <text x="0" y="0.5" width="40" height="6" size="8" bold="true">Record</text>
-    <text x="40" y="0.5" width="30" height="6" size="8" bold="true">Artist</text>
-    <text x="70" y="0.5" width="10" height="6" size="8" bold="true">Year</text>
-    <text x="80" y="0.5" width="12" height="6" size="8" bold="true">Type</text>
-    <text x="92" y="0.5" width="34" height="6" size="8" bold="true">Song</text>
-    <text x="126" y="0.5" width="18" height="6" size="8" bold="true">Pad</text>
-    <text x="144" y="0.5" width="36" height="6" size="8" bold="true">Sample</text>
+    <text x="0" y="0.5" width="44" height="6" size="8" bold="true">Record</text>
+    <text x="44" y="0.5" width="28" height="6" size="8" bold="true">Artist</text>
+    <text x="72" y="0.5" width="11" height="6" size="8" bold="true">Year</text>
+    <text x="83" y="0.5" width="12" height="6" size="8" bold="true">Type</text>
+    <text x="95" y="0.5" width="30" height="6" size="8" bold="true">Song</text>
+    <text x="125" y="0.5" width="20" height="6" size="8" bold="true">Pad</text>
+    <text x="145" y="0.5" width="35" height="6" size="8" bold="true">Sample</text>
   </band>
   <band type="data" height="5.5">
-    <text x="0" y="0" width="40" height="5.5" size="8" bold="true">[Record]</text>
-    <text x="40" y="0" width="30" height="5.5" size="8">[Artist]</text>
-    <text x="70" y="0" width="10" height="5.5" size="8">[Year]</text>
-    <text x="80" y="0" width="12" height="5.5" size="8">[Type]</text>
-    <text x="92" y="0" width="34" height="5.5" size="8">[Song]</text>
-    <text x="126" y="0" width="18" height="5.5" size="8" font="DejaVu Sans Mono">[Pad]</text>
-    <text x="144" y="0" width="16" height="5.5" size="8" font="DejaVu Sans Mono">[MPC]</text>
-    <text x="160" y="0" width="20" height="5.5" size="7" color="#444444">[Sample]</text>
+    <text x="0" y="0" width="44" height="5.5" size="8" bold="true">[Record]</text>
+    <text x="44" y="0" width="28" height="5.5" size="8">[Artist]</text>
+    <text x="72" y="0" width="11" height="5.5" size="8">[Year]</text>
+    <text x="83" y="0" width="12" height="5.5" size="8">[Type]</text>
+    <text x="95" y="0" width="30" height="5.5" size="8">[Song]</text>
+    <text x="125" y="0" width="20" height="5.5" size="8" font="DejaVu Sans Mono">[Pad]</text>
+    <text x="145" y="0" width="14" height="5.5" size="8" font="DejaVu Sans Mono">[MPC]</text>
+    <text x="159" y="0" width="21" height="5.5" size="7" color="#444444">[Sample]</text>
   </band>
   <band type="page-footer" height="8">
     <line x1="0" y1="2" x2="180" y2="2" width="0.3" color="#888888"/>
@@ -242,10 +244,10 @@ PreparedReport prepareCreditsSheet(const QString& programName, const std::vector
     std::map<QString, int> records;
     int unknown = 0;
     for (const SampleCredit& credit : credits) {
-        if (credit.found)
-            records[QString::number(credit.diskId) + credit.diskTitle + '\n' + credit.artist] = 1;
-        else
+        if (!credit.found)
             ++unknown;
+        else if (credit.diskId >= 0)
+            records[QString::number(credit.diskId) + credit.diskTitle + '\n' + credit.artist] = 1;
     }
     QString summary = QStringLiteral("%1 samples from %2 records").arg(credits.size()).arg(records.size());
     if (unknown > 0)
