@@ -70,11 +70,16 @@ std::vector<mpc::CheckFault> writeSamplerCopy(const QString& folder, const QStri
         if (mpc::nameFaults(toStd(stemOf(name))).empty())
             used.insert(mpc::asciiLower(toStd(stemOf(name))));
     }
+    std::set<std::string> emitted;  // the copy's file names, without regard to case
     const auto rename = [&](const QString& name) {
         const QString stem = stemOf(name);
-        if (mpc::nameFaults(toStd(stem)).empty())
+        const std::string key = mpc::asciiLower(toStd(stem + QFileInfo(name).suffix().prepend('.')));
+        // A good name stays unless another letter case of it is in the copy already
+        // (a.wav beside a.WAV): then it too takes a free one.
+        if (mpc::nameFaults(toStd(stem)).empty() && emitted.insert(key).second)
             return stem;
         const QString renamed = fromStd(mpc::acceptableName(toStd(stem), used));
+        emitted.insert(mpc::asciiLower(toStd(renamed + QFileInfo(name).suffix().prepend('.'))));
         mapLines << csvField(renamed + QFileInfo(name).suffix().prepend('.').toLower()) + ',' + csvField(name);
         log.appendLine(name + QStringLiteral(": named ") + renamed + QStringLiteral(" (see ") + kNameMapFile +
                        QStringLiteral(")"));
@@ -87,8 +92,8 @@ std::vector<mpc::CheckFault> writeSamplerCopy(const QString& folder, const QStri
     const QString sox = soxProgram(programFolder);
     for (const QString& name : wavs) {
         const QString stem = rename(name);
-        newStem[stemOf(name)] = stem;
-        byLowerStem[stemOf(name).toLower()] = stem;
+        newStem.emplace(stemOf(name), stem);  // the first keeps the name the slots use
+        byLowerStem.emplace(stemOf(name).toLower(), stem);
         const QString from = source.filePath(name);
         const QString to = out.filePath(stem + QStringLiteral(".wav"));
         const mpc::WavInfo info = mpc::readWavInfo(fsPath(from));

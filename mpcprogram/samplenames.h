@@ -22,7 +22,7 @@ std::vector<std::string> nameFaults(std::string_view name);
 // A name the sampler takes, made from `name`: characters outside the set become
 // '_', dots too, and it is cut to 16 characters; when that is taken in `used`
 // (compared without regard to letter case, as a memory card's file system does),
-// its end gives way to "~2", "~3", ... The result is added to `used`.
+// its end gives way to "-2", "-3", ... The result is added to `used`.
 std::string acceptableName(std::string_view name, std::set<std::string>& used);
 
 // "A01".."D12" for pads 1-48 of banks of 12 (A01..D16 for banks of 16); a pad

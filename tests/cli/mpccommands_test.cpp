@@ -259,6 +259,7 @@ TEST_F(MpcCommands, MpcCheckFixWritesAMendedCopy)
     const QString card = m_dir.path() + "/card";
     ASSERT_TRUE(QDir().mkpath(card));
     wavbytes::writeWav(fsPath(card + "/KI00001.wav"));
+    wavbytes::writeWav(fsPath(card + "/KI00001.WAV"));  // the same name to a card's file system
     wavbytes::writeWav(fsPath(card + "/rate.wav"), {.rate = 48000, .channels = 1, .bits = 24, .frames = 4800});
     wavbytes::writeWav(fsPath(card + "/quad.wav"), {.channels = 4, .frames = 441});
     wavbytes::writeWav(fsPath(card + "/Loop.1.wav"));
@@ -286,10 +287,14 @@ TEST_F(MpcCommands, MpcCheckFixWritesAMendedCopy)
     QStringList written = QDir(fixed).entryList(QDir::Files);
     written.sort();
     EXPECT_EQ(written.join(", ").toStdString(),
-              "A very long samp.wav, Beat.pgm, KI00001.wav, Loop_1.wav, case.wav, name-map.csv, quad.wav, rate.wav");
+              "A very long samp.wav, Beat.pgm, KI00001-2.wav, KI00001.wav, Loop_1.wav, case.wav, name-map.csv, quad.wav, "
+              "rate.wav");
     EXPECT_EQ(readAll(fixed + "/name-map.csv"),
-              "sampler name,original name\r\nA very long samp.wav,A very long sample name.wav\r\nLoop_1.wav,Loop.1.wav\r\n");
+              "sampler name,original name\r\nA very long samp.wav,A very long sample name.wav\r\n"
+              "KI00001-2.wav,KI00001.wav\r\nLoop_1.wav,Loop.1.wav\r\n");
+
     const mpc::ProgramFile program = mpc::ProgramFile::readFile(fsPath(fixed + "/Beat.pgm"));
+    EXPECT_EQ(program.slot(0, 0).name, "KI00001");
     EXPECT_EQ(program.slot(2, 0).name, "Loop_1");
     EXPECT_EQ(program.slot(3, 0).name, "case");
 

@@ -245,11 +245,13 @@ TEST(SampleNames, Faults)
 TEST(SampleNames, AcceptableNamesAreUniqueWithoutRegardToCase)
 {
     std::set<std::string> used{"ki00042"};
-    EXPECT_EQ(mpc::acceptableName("KI00042", used), "KI00042~2");
+    EXPECT_EQ(mpc::acceptableName("KI00042", used), "KI00042-2");
     EXPECT_EQ(mpc::acceptableName("a very long sample name.x", used), "a very long samp");
-    EXPECT_EQ(mpc::acceptableName("A VERY LONG SAMPLE", used), "A VERY LONG SA~2");
+    EXPECT_EQ(mpc::acceptableName("A VERY LONG SAMPLE", used), "A VERY LONG SA-2");
     EXPECT_EQ(mpc::acceptableName("Hit*1", used), "Hit_1");
-    EXPECT_EQ(mpc::acceptableName("hit_1", used), "hit_1~2");
+    EXPECT_EQ(mpc::acceptableName("hit_1", used), "hit_1-2");
+    for (const char* name : {"KI00042-2", "A VERY LONG SA-2", "hit_1-2"})
+        EXPECT_TRUE(mpc::nameFaults(name).empty()) << name;
 }
 
 TEST(SampleNames, PadLabelsAndMemorySizes)
