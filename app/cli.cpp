@@ -18,6 +18,7 @@
 #include "catalogue/startup.h"
 #include "app/tablecommands.h"
 #include "app/importcommands.h"
+#include "app/mpccommands.h"
 #include "app/reportcommands.h"
 
 namespace {
@@ -129,8 +130,11 @@ const Command kCommands[] = {
     {"check", "check [--repair] DIR", &checkCommand},
     {"convert", "convert [--root DIR] [--target DIR] [--jobs N]", &convertCommand},
     {"update", "update [--root DIR] [--target DIR] [--jobs N]", &updateCommand},
-    {"program-report", "program-report DIR", &programReportCommand},
+    {"program-report", "program-report [--bank 12|16] DIR|FILE.pgm", &programReportCommand},
     {"sample-report", "sample-report [--template FILE] OUT.pdf", &sampleReportCommand},
+    {"credits", "credits [--bank 12|16] FILE.pgm OUT.pdf", &runCreditsCommand},
+    {"mpc-check", "mpc-check DIR [--memory 16M|128M|BYTES] [--bank 12|16] [--fix OUTDIR]", &runMpcCheckCommand},
+    {"kit", "kit (--filter EXPR | --mpc NAME...) --out DIR [--bank 12|16] [--memory 16M|128M|BYTES]", &runKitCommand},
 };
 
 void printUsage(QTextStream& err)
@@ -146,7 +150,8 @@ void printHelp(QTextStream& out)
     out << "exit codes:\n"
            "  0  done\n"
            "  1  an error ended the command (its message on standard error);\n"
-           "     check: a fault found, or left unrepaired\n"
+           "     check: a fault found, or left unrepaired; mpc-check: a fault listed (with --fix:\n"
+           "     one that could not be mended); kit: a row left out\n"
            "  2  bad command line; export, check: the table could not be read\n"
            "  3  convert, update: the run ended, but a tool failed on some file (see the run log)\n";
 }
@@ -158,7 +163,7 @@ int main(int argc, char** argv)
     // Fonts and the PDF writer need a GUI application; without a display it
     // runs on the offscreen platform.
     std::unique_ptr<QCoreApplication> application;
-    if (argc > 1 && QByteArray(argv[1]) == "sample-report") {
+    if (argc > 1 && (QByteArray(argv[1]) == "sample-report" || QByteArray(argv[1]) == "credits")) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         application = std::make_unique<QGuiApplication>(argc, argv);

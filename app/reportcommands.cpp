@@ -10,12 +10,10 @@
 #include "catalogue/startup.h"
 #include "import/runlog.h"
 #include "reports/programreport.h"
+#include "reports/programtrace.h"
 #include "reports/reportpainter.h"
 #include "reports/samplereport.h"
 
-namespace {
-
-// As start-up opens an existing catalogue; a missing one is an error here.
 void openCatalogue(Catalogue& catalogue)
 {
     const QString dataDirectory = Catalogue::dataDirectory();
@@ -25,6 +23,8 @@ void openCatalogue(Catalogue& catalogue)
     catalogue.setDataDirectory(dataDirectory);
     catalogue.openAll();
 }
+
+namespace {
 
 template <typename Body>
 int reportErrors(const char* command, QTextStream& out, QTextStream& err, Body body)
@@ -43,17 +43,31 @@ int reportErrors(const char* command, QTextStream& out, QTextStream& err, Body b
 
 }  // namespace
 
-int runProgramReportCommand(const QStringList& args, QTextStream& out, QTextStream& err)
+int takeBankOption(QStringList& args)
 {
-    if (args.size() != 1) {
-        err << "usage: mpctamboro-cli program-report DIR\n";
+    const qsizetype at = args.indexOf(QStringLiteral("--bank"));
+    if (at < 0)
+        return kDefaultBankSize;
+    if (at + 1 >= args.size() || (args[at + 1] != QLatin1String("12") && args[at + 1] != QLatin1String("16")))
+        return 0;
+    const int bank = args[at + 1].toInt();
+    args.remove(at, 2);
+    return args.contains(QStringLiteral("--bank")) ? 0 : bank;
+}
+
+int runProgramReportCommand(const QStringList& arguments, QTextStream& out, QTextStream& err)
+{
+    QStringList args = arguments;
+    const int bank = takeBankOption(args);
+    if (args.size() != 1 || bank == 0) {
+        err << "usage: mpctamboro-cli program-report [--bank 12|16] DIR|FILE.pgm\n";
         return 2;
     }
     return reportErrors("program-report", out, err, [&] {
         Catalogue catalogue;
         openCatalogue(catalogue);
         StreamRunLog log(out);
-        runProgramReport(catalogue.SampleDbf, args[0], log);
+        runProgramReportFor(catalogue.SampleDbf, args[0], bank, log);
     });
 }
 

@@ -6,6 +6,7 @@
 #include "catalogue/dataset.h"
 #include "import/runlog.h"
 #include "import/sampleimport.h"
+#include "reports/programtrace.h"
 
 QString programReportKey(const QString& fileName)
 {
@@ -37,14 +38,6 @@ void runProgramReport(Dataset& samples, const QString& programDir, RunLog& out)
         const QString path = prefix + name;
         if (!path.contains(QStringLiteral(".wav")) && !path.contains(QStringLiteral(".WAV")))
             continue;
-        const QString key = programReportKey(name);
-        if (!samples.locate(QStringLiteral("MPC"), key)) {
-            out.appendLine(QStringLiteral("could not find ") + key + QStringLiteral(" in database!"));
-            continue;
-        }
-        out.appendLine(QStringLiteral("MPC: ") + samples.asString(QStringLiteral("MPC")) +
-                       QStringLiteral("   DiskTitle: ") + samples.asString(QStringLiteral("DiskTitle")) +
-                       QStringLiteral("   Artist: ") + samples.asString(QStringLiteral("Artist")) +
-                       QStringLiteral("   Song: ") + samples.asString(QStringLiteral("SongTitle")));
+        out.appendLine(programReportLine(samples, programReportKey(name)));
     }
 }

@@ -27,8 +27,10 @@
 #include "ui/dblookupcombobox.h"
 #include "ui/dbnavigator.h"
 #include "ui/decorpictures.h"
+#include "ui/mpckitspage.h"
 #include "reports/previewdialog.h"
 #include "reports/programreport.h"
+#include "reports/programtrace.h"
 #include "reports/samplereport.h"
 #include "ui/errorreport.h"
 #include "ui/guardedapplication.h"
@@ -140,6 +142,9 @@ TMainForm::TMainForm(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     bindHandler(m_ui->SampleTypeToggleBox, &QPushButton::toggled, &TMainForm::SampleTypeToggleBoxChange);
     bindHandler(m_ui->MPCToggleBox, &QPushButton::toggled, &TMainForm::MPCToggleBoxChange);
     bindToolsPage();
+    m_mpcKitsPage = new MpcKitsPage(m_catalogue, *m_dialogs, handlerGuard());
+    m_ui->MainPageControl->insertTab(m_ui->MainPageControl->indexOf(m_ui->TabSheet1) + 1, m_mpcKitsPage,
+                                     QStringLiteral("MPC Kits"));
     // An error that leaves our code inside a Qt event (a paint, a focus change, a
     // model query) gets the same report as one leaving a handler.
     m_previousErrorHandler =
@@ -533,7 +538,8 @@ void TMainForm::Button7Click(QObject*)
 void TMainForm::GenerateProgramReportButtonClick(QObject*)
 {
     ControlsStill still(m_catalogue);
-    runProgramReport(m_catalogue.SampleDbf, m_ui->ProgramDirEdit->text(), *m_programReportLog);
+    // A program file typed or pasted instead of a folder is traced pad by pad.
+    runProgramReportFor(m_catalogue.SampleDbf, m_ui->ProgramDirEdit->text(), kDefaultBankSize, *m_programReportLog);
 }
 
 void TMainForm::GenerateSampleReportButtonClick(QObject*)

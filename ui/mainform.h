@@ -19,6 +19,8 @@
 #include "ui/memorunlog.h"
 #include "ui/userdialogs.h"
 
+class MpcKitsPage;
+
 namespace Ui {
 class TMainForm;
 }
@@ -148,4 +150,11 @@ public:
 private:
     void bindToolsPage();
     std::unique_ptr<MemoRunLog> m_programReportLog;
+
+    // ---- The "MPC Kits" page, after Tools: a form of its own (ui/mpckitspage.ui) ----
+public:
+    MpcKitsPage* mpcKitsPage() const { return m_mpcKitsPage; }
+
+private:
+    MpcKitsPage* m_mpcKitsPage = nullptr;  // owned by the page control
 };

@@ -19,6 +19,7 @@
 #include "catalogue/tablecreation.h"
 #include "ui/errorreport.h"
 #include "ui/mainform.h"
+#include "ui/mpckitspage.h"
 #include "ui_mainform.h"
 
 namespace {
@@ -411,10 +412,11 @@ TEST_F(Startup, WindowFrameAndTheSampleToMpcPage)
     EXPECT_EQ(ui.MainPageControl->geometry(), QRect(16, 9, 832, 488));
     const std::pair<QWidget*, const char*> pages[] = {
         {ui.DisksTabSheet, "Records"},   {ui.SongTabSheet, "Songs"}, {ui.SampleTabSheet, "Samples"},
-        {ui.ConvertTabSheet, "Sample -> MPC"}, {ui.TabSheet1, "Tools"}, {ui.AboutTabSheet, "About"},
+        {ui.ConvertTabSheet, "Sample -> MPC"}, {ui.TabSheet1, "Tools"},
+        {form->mpcKitsPage(), "MPC Kits"}, {ui.AboutTabSheet, "About"},
     };
-    ASSERT_EQ(ui.MainPageControl->count(), 6);
-    for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(ui.MainPageControl->count(), 7);
+    for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(ui.MainPageControl->widget(i), pages[i].first) << i;
         EXPECT_EQ(ui.MainPageControl->tabText(i), pages[i].second) << i;
     }

@@ -1,0 +1,165 @@
+#include "app/mpccommands.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <exception>
+
+#include "app/reportcommands.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/programfolder.h"
+#include "import/samplerfix.h"
+#include "import/runlog.h"
+#include "mpcprogram/precheck.h"
+#include "mpcprogram/programfile.h"
+#include "mpcprogram/samplenames.h"
+#include "reports/kitbuilder.h"
+#include "reports/programtrace.h"
+#include "reports/reportpainter.h"
+
+namespace {
+
+constexpr int kBadLine = 2;
+
+// Runs `body`; an error goes to `err` after the command's name and gives 1.
+template <typename Body>
+int withErrors(const char* command, QTextStream& out, QTextStream& err, Body body)
+{
+    try {
+        const int code = body();
+        out.flush();
+        return code;
+    } catch (const std::exception& e) {
+        out.flush();
+        err << "mpctamboro-cli " << command << ": " << QString::fromUtf8(e.what()) << '\n';
+        err.flush();
+        return 1;
+    }
+}
+
+// Takes "NAME VALUE" from anywhere in `args`; false when NAME is there without a
+// value or more than once.
+bool takeValue(QStringList& args, const QString& name, QString& value)
+{
+    const qsizetype at = args.indexOf(name);
+    if (at < 0)
+        return true;
+    if (at + 1 >= args.size() || args[at + 1].startsWith(QLatin1String("--")))
+        return false;
+    value = args[at + 1];
+    args.remove(at, 2);
+    return !args.contains(name);
+}
+
+// "--memory 16M|128M|BYTES"; 0 for a value that cannot be read.
+bool takeMemory(QStringList& args, unsigned long long& memory)
+{
+    QString text;
+    if (!takeValue(args, QStringLiteral("--memory"), text))
+        return false;
+    if (text.isEmpty())
+        return true;
+    memory = mpc::parseMemorySize(text.toStdString());
+    return memory != 0;
+}
+
+bool hasOptionLeft(const QStringList& args)
+{
+    for (const QString& arg : args) {
+        if (arg.startsWith(QLatin1String("--")))
+            return true;
+    }
+    return false;
+}
+
+std::filesystem::path fsPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+}  // namespace
+
+int runCreditsCommand(const QStringList& arguments, QTextStream& out, QTextStream& err)
+{
+    QStringList args = arguments;
+    const int bank = takeBankOption(args);
+    if (args.size() != 2 || bank == 0 || hasOptionLeft(args)) {
+        err << "usage: mpctamboro-cli credits [--bank 12|16] FILE.pgm OUT.pdf\n";
+        return kBadLine;
+    }
+    return withErrors("credits", out, err, [&] {
+        Catalogue catalogue;
+        openCatalogue(catalogue);
+        const mpc::ProgramFile program = mpc::ProgramFile::readFile(fsPath(args[0]));
+        const std::vector<SampleCredit> credits = programCredits(catalogue, program);
+        const PreparedReport sheet = prepareCreditsSheet(QFileInfo(args[0]).completeBaseName(), credits, bank);
+        writeReportPdf(sheet, args[1]);
+        out << "Credits sheet written to " << args[1] << ": " << credits.size() << " samples, "
+            << sheet.pageCount() << (sheet.pageCount() == 1 ? " page\n" : " pages\n");
+        return 0;
+    });
+}
+
+int runMpcCheckCommand(const QStringList& arguments, QTextStream& out, QTextStream& err)
+{
+    QStringList args = arguments;
+    mpc::CheckOptions options;
+    options.bankSize = takeBankOption(args);
+    QString fixFolder;
+    if (options.bankSize == 0 || !takeMemory(args, options.memoryBytes) ||
+        !takeValue(args, QStringLiteral("--fix"), fixFolder) || args.size() != 1 || hasOptionLeft(args)) {
+        err << "usage: mpctamboro-cli mpc-check DIR [--memory 16M|128M|BYTES] [--bank 12|16] [--fix OUTDIR]\n";
+        return kBadLine;
+    }
+    return withErrors("mpc-check", out, err, [&] {
+        const std::vector<mpc::CheckFault> faults = mpc::checkFolder(fsPath(args[0]), options);
+        for (const mpc::CheckFault& fault : faults)
+            out << QString::fromStdString(fault.line()) << '\n';
+        if (fixFolder.isEmpty())
+            return faults.empty() ? 0 : 1;
+        StreamRunLog log(out);
+        log.appendLine(QStringLiteral("Writing a mended copy into ") + fixFolder);
+        const std::vector<mpc::CheckFault> left = writeSamplerCopy(args[0], fixFolder, options, programFolder(), log);
+        for (const mpc::CheckFault& fault : left)
+            log.appendLine(QStringLiteral("not mended: ") + QString::fromStdString(fault.line()));
+        log.appendLine(left.empty() ? QStringLiteral("The copy is clean")
+                                    : QStringLiteral("%1 faults left in the copy").arg(left.size()));
+        return left.empty() ? 0 : 1;
+    });
+}
+
+int runKitCommand(const QStringList& arguments, QTextStream& out, QTextStream& err)
+{
+    QStringList args = arguments;
+    KitOptions options;
+    options.bankSize = takeBankOption(args);
+    QString filter;
+    bool ok = options.bankSize != 0 && takeMemory(args, options.memoryBytes) &&
+              takeValue(args, QStringLiteral("--out"), options.outDir) &&
+              takeValue(args, QStringLiteral("--filter"), filter) && !options.outDir.isEmpty();
+    QStringList names;
+    if (ok && args.value(0) == QLatin1String("--mpc")) {
+        names = args.mid(1);
+        args.clear();
+    }
+    ok = ok && args.isEmpty() && (filter.isEmpty() != names.isEmpty()) && !hasOptionLeft(names);
+    if (!ok) {
+        err << "usage: mpctamboro-cli kit (--filter EXPR | --mpc NAME...) --out DIR [--bank 12|16] "
+               "[--memory 16M|128M|BYTES]\n";
+        return kBadLine;
+    }
+    return withErrors("kit", out, err, [&] {
+        Catalogue catalogue;
+        openCatalogue(catalogue);
+        StreamRunLog log(out);
+        std::vector<KitRow> rows;
+        if (!filter.isEmpty()) {
+            catalogue.SampleDbf.setFilter(filter);
+            catalogue.SampleDbf.setFiltered(true);
+            rows = shownSampleRows(catalogue);
+        } else {
+            rows = sampleRowsByMpc(catalogue, names, log);
+        }
+        const int missing = names.isEmpty() ? 0 : int(names.size()) - int(rows.size());
+        const int leftOut = buildKit(catalogue, rows, options, log);
+        return leftOut + missing == 0 && !rows.empty() ? 0 : 1;
+    });
+}

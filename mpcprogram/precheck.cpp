@@ -1,0 +1,158 @@
+#include "mpcprogram/precheck.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "mpcprogram/mpcerror.h"
+#include "mpcprogram/programfile.h"
+#include "mpcprogram/samplenames.h"
+#include "mpcprogram/wavinfo.h"
+
+namespace mpc {
+
+namespace fs = std::filesystem;
+
+bool hasExtension(const fs::path& path, const char* lowerCaseExtension)
+{
+    return asciiLower(path.extension().string()) == lowerCaseExtension;
+}
+
+namespace {
+
+std::string bytesText(unsigned long long bytes) { return std::to_string(bytes) + " bytes"; }
+
+class FolderCheck {
+public:
+    FolderCheck(const fs::path& folder, const CheckOptions& options) : m_folder(folder), m_options(options)
+    {
+        std::error_code error;
+        fs::directory_iterator it(folder, error);
+        if (error)
+            throw MpcError(folder.string() + ": cannot be listed: " + error.message());
+        for (; it != fs::directory_iterator(); it.increment(error)) {
+            if (error)
+                throw MpcError(folder.string() + ": cannot be listed: " + error.message());
+            std::error_code typeError;
+            if (it->is_regular_file(typeError))
+                m_names.push_back(it->path().filename().string());
+        }
+        std::sort(m_names.begin(), m_names.end());
+        for (const std::string& name : m_names)
+            m_byLowerName.emplace(asciiLower(name), name);
+    }
+
+    std::vector<CheckFault> run()
+    {
+        for (const std::string& name : m_names) {
+            if (hasExtension(name, ".wav"))
+                checkWav(name);
+            else if (hasExtension(name, ".pgm"))
+                checkProgram(name);
+        }
+        return std::move(m_faults);
+    }
+
+private:
+    void add(const std::string& file, const std::string& message) { m_faults.push_back({file, message}); }
+
+    const WavInfo& wavInfo(const std::string& name)
+    {
+        auto it = m_wavs.find(name);
+        if (it == m_wavs.end())
+            it = m_wavs.emplace(name, readWavInfo(m_folder / name)).first;
+        return it->second;
+    }
+
+    void checkWav(const std::string& name)
+    {
+        for (const std::string& fault : nameFaults(fs::path(name).stem().string()))
+            add(name, fault);
+        const WavInfo& info = wavInfo(name);
+        for (const std::string& fault : wavFaults(info))
+            add(name, fault);
+        if (info.error.empty() && info.audioBytes() > m_options.memoryBytes)
+            add(name, "its audio data (" + bytesText(info.audioBytes()) + ") is more than the memory (" +
+                          bytesText(m_options.memoryBytes) + ")");
+    }
+
+    void checkProgram(const std::string& name)
+    {
+        for (const std::string& fault : nameFaults(fs::path(name).stem().string()))
+            add(name, fault);
+        const fs::path path = m_folder / name;
+        ProgramFile program;
+        try {
+            program = ProgramFile::readFile(path);
+        } catch (const MpcError& e) {
+            // The line begins with the file's name already.
+            std::string message = e.what();
+            const std::string prefix = path.string() + ": ";
+            if (message.rfind(prefix, 0) == 0)
+                message.erase(0, prefix.size());
+            add(name, message);
+            return;
+        }
+        for (const std::string& fault : program.midiTableFaults())
+            add(name, fault);
+
+        std::set<std::string> samples;  // the files its slots find, each counted once
+        for (int pad = 0; pad < ProgramFile::kPadCount; ++pad) {
+            for (int layer = 0; layer < ProgramFile::kLayerCount; ++layer) {
+                const SampleSlot slot = program.slot(pad, layer);
+                if (slot.name.empty())
+                    continue;
+                const std::string where = "pad " + padName(pad, m_options.bankSize) + " layer " +
+                                          std::to_string(layer + 1) + ": ";
+                for (const std::string& fault : nameFaults(slot.name))
+                    add(name, where + "sample name \"" + slot.name + "\": " + fault);
+                const std::string file = sampleFile(slot.name);
+                if (!file.empty()) {
+                    samples.insert(file);
+                    continue;
+                }
+                const auto other = m_byLowerName.find(asciiLower(slot.name + ".wav"));
+                if (other != m_byLowerName.end())
+                    add(name, where + slot.name + ".wav is beside the program only as " + other->second +
+                                  " (the sampler looks for " + slot.name + ".wav or " + slot.name + ".WAV)");
+                else
+                    add(name, where + slot.name + ".wav is not beside the program");
+            }
+        }
+        unsigned long long audio = 0;
+        for (const std::string& file : samples) {
+            const WavInfo& info = wavInfo(file);
+            if (info.error.empty())
+                audio += info.audioBytes();
+        }
+        if (audio > m_options.memoryBytes)
+            add(name, "its samples need " + bytesText(audio) + " of audio data, more than the memory (" +
+                          bytesText(m_options.memoryBytes) + ")");
+    }
+
+    // NAME.wav or NAME.WAV beside the program, as the sampler looks for it; empty when neither.
+    std::string sampleFile(const std::string& sample) const
+    {
+        for (const char* extension : {".wav", ".WAV"}) {
+            if (std::binary_search(m_names.begin(), m_names.end(), sample + extension))
+                return sample + extension;
+        }
+        return {};
+    }
+
+    fs::path m_folder;
+    CheckOptions m_options;
+    std::vector<std::string> m_names;  // sorted
+    std::multimap<std::string, std::string> m_byLowerName;
+    std::map<std::string, WavInfo> m_wavs;
+    std::vector<CheckFault> m_faults;
+};
+
+}  // namespace
+
+std::vector<CheckFault> checkFolder(const fs::path& folder, const CheckOptions& options)
+{
+    return FolderCheck(folder, options).run();
+}
+
+}  // namespace mpc

@@ -1,0 +1,42 @@
+#pragma once
+
+// The kit builder: copies the converted WAVs of chosen sample rows into a new
+// folder, named by their MPC names, beside programs that play them (one sample
+// per pad) and each program's credits manifest.
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+#include "mpcprogram/precheck.h"
+#include "reports/programtrace.h"
+
+class Catalogue;
+class RunLog;
+
+struct KitRow {
+    SampleCredit credit;  // name = the row's MPC name; pad and layer set by the kit
+    QString file;         // the row's File: its converted WAV
+};
+
+// The rows the sample table shows, in its order, from first to last. The walk
+// moves the current row; it stands where it stood before when the walk ends.
+std::vector<KitRow> shownSampleRows(Catalogue& catalogue);
+// The rows of the given MPC names, in that order, by look-ups that move no row;
+// a name no row has is listed on `out` and left out.
+std::vector<KitRow> sampleRowsByMpc(Catalogue& catalogue, const QStringList& names, RunLog& out);
+
+struct KitOptions {
+    QString outDir;
+    int bankSize = 12;
+    unsigned long long memoryBytes = mpc::kShippedMemory;
+};
+
+// Refuses an out folder that exists and is not empty (mpc::MpcError) before
+// anything is written. A row without an MPC name, with a name the sampler does
+// not take, a second row of the same name, a row without a readable converted
+// WAV the sampler takes as it is, or one too large for the memory, is listed and
+// left out. Returns how many rows were left out; writes nothing when no row is
+// left. Every line of what it wrote and left out goes to `out`.
+int buildKit(Catalogue& catalogue, const std::vector<KitRow>& rows, const KitOptions& options, RunLog& out);

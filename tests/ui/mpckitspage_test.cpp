@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "mpcprogram/kitplan.h"
+#include "tests/ui/testprogramfolder.h"
+#include "ui/mainform.h"
+#include "ui/mpckitspage.h"
+#include "ui_mainform.h"
+#include "ui_mpckitspage.h"
+#include "wavbytes.h"
+
+namespace {
+
+std::filesystem::path fsPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// Lines as one text, so that a failure shows them readably.
+std::string text(const QStringList& lines) { return lines.join('\n').toStdString(); }
+
+// The window on a catalogue of one record, one song and three samples (KI00000
+// "Kick A", SN00001 "Snare B", KI00002 "Kick C"), each with a converted WAV.
+class MpcKitsPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.valid());
+        m_form = std::make_unique<TMainForm>(std::make_unique<RecordingDialogs>(&m_reports, &m_chosen));
+        Catalogue& c = m_form->catalogue();
+        c.DiskDbf.append();
+        c.DiskDbf.setAsString("DiskTitle", "Blue Moods");
+        c.DiskDbf.setAsString("Artist", "The Quartet");
+        c.DiskDbf.setAsString("Year", "1967");
+        c.DiskDbf.post();
+        c.SongDbf.append();
+        c.SongDbf.setAsString("SongTitle", "Night Walk");
+        c.SongDbf.setAsInteger("DiskID", 0);
+        c.SongDbf.post();
+        QDir().mkpath(m_folder.root() + "/converted");
+        for (const char* title : {"Kick A", "Snare B", "Kick C"}) {
+            const QString file = m_folder.root() + "/converted/" + title + ".wav";
+            wavbytes::writeWav(fsPath(file));
+            c.SampleDbf.append();
+            c.SampleDbf.setAsString("SampleTitle", title);
+            c.SampleDbf.setAsInteger("SampleTypeID", 1);
+            c.SampleDbf.setAsInteger("InstrumentTypeID", QString(title).startsWith("Kick") ? 1 : 2);
+            c.SampleDbf.setAsInteger("SongID", 0);
+            c.SampleDbf.setAsString("File", file);
+            c.SampleDbf.post();
+        }
+        c.SampleDbf.first();
+    }
+    void TearDown() override { m_form.reset(); }
+
+    MpcKitsPage& page() { return *m_form->mpcKitsPage(); }
+    Ui::MpcKitsPage* pageUi() { return page().ui(); }
+    QStringList memo() { return pageUi()->MpcKitsMemo->toPlainText().split('\n'); }
+
+    TestProgramFolder m_folder;
+    QStringList m_reports;
+    QString m_chosen;
+    std::unique_ptr<TMainForm> m_form;
+};
+
+TEST_F(MpcKitsPageTest, StandsAfterToolsWithItsControls)
+{
+    QTabWidget* pages = m_form->ui()->MainPageControl;
+    EXPECT_EQ(pages->indexOf(&page()), pages->indexOf(m_form->ui()->TabSheet1) + 1);
+    EXPECT_EQ(pages->tabText(pages->indexOf(&page())), "MPC Kits");
+    EXPECT_EQ(pages->indexOf(m_form->ui()->AboutTabSheet), pages->indexOf(&page()) + 1);
+    EXPECT_EQ(page().bankSize(), 12);
+    EXPECT_EQ(page().memoryBytes(), 16ULL << 20);
+    pageUi()->BankComboBox->setCurrentIndex(1);
+    pageUi()->MemoryComboBox->setCurrentIndex(1);
+    EXPECT_EQ(page().bankSize(), 16);
+    EXPECT_EQ(page().memoryBytes(), 128ULL << 20);
+    pageUi()->MpcKitsMemo->ensurePolished();
+    EXPECT_TRUE(QFontInfo(pageUi()->MpcKitsMemo->font()).fixedPitch());
+
+    // A button pressed with its box empty says what to choose, through the error report.
+    pageUi()->CheckFolderButton->click();
+    ASSERT_EQ(m_reports.size(), 1);
+    EXPECT_TRUE(m_reports[0].startsWith("Choose a folder to check first")) << text(m_reports);
+}
+
+// The page's kit button takes the rows the Samples grid's filter shows; the kit
+// passes the page's check, and both the page and the Tools page trace it back.
+TEST_F(MpcKitsPageTest, KitFromTheFilterChecksCleanAndTracesBack)
+{
+    Dataset& samples = m_form->catalogue().SampleDbf;
+    samples.setFilter("MPC = \"KI*\"");
+    samples.setFiltered(true);
+
+    const QString kit = m_folder.root() + "/Kick Kit";
+    m_chosen = kit;
+    pageUi()->SelectKitFolderButton->click();
+    EXPECT_EQ(pageUi()->KitFolderEdit->text(), kit);
+    pageUi()->BuildKitButton->click();
+    EXPECT_TRUE(m_reports.isEmpty()) << m_reports.join('\n').toStdString();
+    EXPECT_EQ(text(memo()), text(QStringList{"Building kit: " + kit,
+                                   "Kick Kit01.pgm: 2 samples on pads A01 (1) to A02 (2), 80 bytes of audio data; Kick "
+                                   "Kit01.credits.csv",
+                                   "Kit written to " + kit + ": 2 samples in 1 programs"}));
+
+    m_chosen = kit;
+    pageUi()->SelectCheckFolderButton->click();
+    pageUi()->CheckFolderButton->click();
+    EXPECT_EQ(text(memo().mid(3)), text(QStringList{"Checking: " + kit, "Nothing the sampler would refuse"}));
+
+    const QString program = kit + "/Kick Kit01.pgm";
+    m_chosen.clear();
+    page().chooseProgramFile = [&](const QString&) { return program; };
+    pageUi()->SelectProgramFileButton->click();
+    pageUi()->TraceProgramButton->click();
+    const QString line = "   DiskTitle: Blue Moods   Artist: The Quartet   Song: Night Walk";
+    const QStringList traced{"Reporting: " + program, "Pad A01 (1) layer 1: MPC: KI00000" + line,
+                             "Pad A02 (2) layer 1: MPC: KI00002" + line};
+    EXPECT_EQ(text(memo().mid(5)), text(traced));
+
+    // The Tools page takes the program file instead of a folder.
+    m_form->ui()->ProgramDirEdit->setText(program);
+    m_form->ui()->GenerateProgramReportButton->click();
+    EXPECT_EQ(m_form->ui()->ProgramReportMemo->toPlainText().toStdString(), text(traced));
+
+    // A second build into the same folder is refused and leaves it as it was.
+    pageUi()->BuildKitButton->click();
+    ASSERT_EQ(m_reports.size(), 1);
+    EXPECT_TRUE(m_reports[0].startsWith(kit + ": exists and is not an empty folder; a kit goes into a new folder"))
+        << text(m_reports);
+    EXPECT_EQ(QDir(kit).entryList(QDir::Files).size(), 4);
+}
+
+TEST_F(MpcKitsPageTest, CreditsSheetOpensInThePreview)
+{
+    const QString program = m_folder.root() + "/Beat.pgm";
+    mpc::kitProgram({"SN00001", "KI00000", "XX00009"}).writeFile(fsPath(program));
+    int pages = 0;
+    page().showCreditsPreview = [&](PreparedReport& report) { pages = report.pageCount(); };
+    pageUi()->ProgramFileEdit->setText(program);
+    pageUi()->CreditsSheetButton->click();
+    EXPECT_TRUE(m_reports.isEmpty()) << m_reports.join('\n').toStdString();
+    EXPECT_EQ(pages, 1);
+    EXPECT_EQ(text(memo()), text(QStringList{"Credits sheet of " + program + ": 3 samples"}));
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+#include "ui/mpckitspage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/programfolder.h"
+#include "mpcprogram/mpcerror.h"
+#include "mpcprogram/precheck.h"
+#include "mpcprogram/programfile.h"
+#include "reports/kitbuilder.h"
+#include "reports/previewdialog.h"
+#include "reports/programtrace.h"
+#include "ui/decorpictures.h"
+#include "ui/userdialogs.h"
+#include "ui_mpckitspage.h"
+
+namespace {
+
+constexpr unsigned long long kFittedMemory = 128ULL * 1024 * 1024;
+
+std::filesystem::path fsPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// An empty text box is a mistake here, not the working directory: say so.
+QString required(const QString& text, const char* what)
+{
+    if (text.trimmed().isEmpty())
+        throw mpc::MpcError(std::string("Choose ") + what + " first");
+    return text;
+}
+
+}  // namespace
+
+MpcKitsPage::MpcKitsPage(Catalogue& catalogue, UserDialogs& dialogs, DataSource::Guard guard, QWidget* parent)
+    : QWidget(parent),
+      m_ui(std::make_unique<Ui::MpcKitsPage>()),
+      m_catalogue(catalogue),
+      m_dialogs(dialogs),
+      m_guard(std::move(guard))
+{
+    m_ui->setupUi(this);
+    m_ui->Image11->setPixmap(QPixmap::fromImage(samplerPicture()));
+    m_log = std::make_unique<MemoRunLog>(m_ui->MpcKitsMemo);
+    chooseProgramFile = [this](const QString& initialFolder) {
+        return QFileDialog::getOpenFileName(this, QString(), initialFolder,
+                                            QStringLiteral("MPC programs (*.pgm *.PGM);;All files (*)"));
+    };
+    showCreditsPreview = [this](PreparedReport& report) {
+        PreviewDialog preview(std::move(report), nullptr, this);
+        preview.exec();
+    };
+    bind(m_ui->SelectProgramFileButton, &QPushButton::clicked, &MpcKitsPage::SelectProgramFileButtonClick);
+    bind(m_ui->TraceProgramButton, &QPushButton::clicked, &MpcKitsPage::TraceProgramButtonClick);
+    bind(m_ui->CreditsSheetButton, &QPushButton::clicked, &MpcKitsPage::CreditsSheetButtonClick);
+    bind(m_ui->SelectCheckFolderButton, &QPushButton::clicked, &MpcKitsPage::SelectCheckFolderButtonClick);
+    bind(m_ui->CheckFolderButton, &QPushButton::clicked, &MpcKitsPage::CheckFolderButtonClick);
+    bind(m_ui->SelectKitFolderButton, &QPushButton::clicked, &MpcKitsPage::SelectKitFolderButtonClick);
+    bind(m_ui->BuildKitButton, &QPushButton::clicked, &MpcKitsPage::BuildKitButtonClick);
+}
+
+MpcKitsPage::~MpcKitsPage() = default;
+
+int MpcKitsPage::bankSize() const { return m_ui->BankComboBox->currentIndex() == 1 ? 16 : 12; }
+
+unsigned long long MpcKitsPage::memoryBytes() const
+{
+    return m_ui->MemoryComboBox->currentIndex() == 1 ? kFittedMemory : mpc::kShippedMemory;
+}
+
+QString MpcKitsPage::programFile() const { return required(m_ui->ProgramFileEdit->text(), "a program file (.pgm)"); }
+
+void MpcKitsPage::SelectProgramFileButtonClick(QObject*)
+{
+    const QString file = chooseProgramFile(programFolder());
+    if (!file.isEmpty())
+        m_ui->ProgramFileEdit->setText(QDir::toNativeSeparators(file));
+}
+
+void MpcKitsPage::TraceProgramButtonClick(QObject*)
+{
+    runProgramFileReport(m_catalogue.SampleDbf, programFile(), bankSize(), *m_log);
+}
+
+void MpcKitsPage::CreditsSheetButtonClick(QObject*)
+{
+    const QString file = programFile();
+    const mpc::ProgramFile program = mpc::ProgramFile::readFile(fsPath(file));
+    const std::vector<SampleCredit> credits = programCredits(m_catalogue, program);
+    PreparedReport sheet = prepareCreditsSheet(QFileInfo(file).completeBaseName(), credits, bankSize());
+    m_log->appendLine(QStringLiteral("Credits sheet of %1: %2 samples").arg(file).arg(credits.size()));
+    showCreditsPreview(sheet);
+}
+
+void MpcKitsPage::SelectCheckFolderButtonClick(QObject*)
+{
+    const QString folder = m_dialogs.chooseFolder(programFolder());
+    if (!folder.isEmpty())
+        m_ui->CheckFolderEdit->setText(QDir::toNativeSeparators(folder));
+}
+
+void MpcKitsPage::CheckFolderButtonClick(QObject*)
+{
+    const QString folder = required(m_ui->CheckFolderEdit->text(), "a folder to check");
+    m_log->appendLine(QStringLiteral("Checking: ") + folder);
+    mpc::CheckOptions options;
+    options.memoryBytes = memoryBytes();
+    options.bankSize = bankSize();
+    const std::vector<mpc::CheckFault> faults = mpc::checkFolder(fsPath(folder), options);
+    for (const mpc::CheckFault& fault : faults)
+        m_log->appendLine(QString::fromStdString(fault.line()));
+    m_log->appendLine(faults.empty() ? QStringLiteral("Nothing the sampler would refuse")
+                                     : QStringLiteral("%1 faults").arg(faults.size()));
+}
+
+void MpcKitsPage::SelectKitFolderButtonClick(QObject*)
+{
+    const QString folder = m_dialogs.chooseFolder(programFolder());
+    if (!folder.isEmpty())
+        m_ui->KitFolderEdit->setText(QDir::toNativeSeparators(folder));
+}
+
+void MpcKitsPage::BuildKitButtonClick(QObject*)
+{
+    KitOptions options;
+    options.outDir = required(m_ui->KitFolderEdit->text(), "a new folder for the kit");
+    options.bankSize = bankSize();
+    options.memoryBytes = memoryBytes();
+    m_log->appendLine(QStringLiteral("Building kit: ") + options.outDir);
+    buildKit(m_catalogue, shownSampleRows(m_catalogue), options, *m_log);
+}
