@@ -13,18 +13,22 @@
 # A dependency already in the cache is skipped, so the script resumes where it stopped.
 # The project itself is built into build-win/ in the clone; the last line of output is the ZIP.
 #
-# usage: bash scripts/windows/build.sh [--deps-only]
+# usage: bash scripts/windows/build.sh [--deps-only | --engine-only]
+#   --deps-only    only the dependencies
+#   --engine-only  no Qt: the dependencies but Qt, then the table engine with its tests and the
+#                  waveform renderer into build-win-engine/ (what can be tested while Qt builds)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 cache=${MPC_WIN_CACHE:-$HOME/.cache/mpctamboro-win}
 jobs=${MPC_WIN_JOBS:-$(nproc)}
-deps_only=0
+deps_only=0 engine_only=0
 for arg in "$@"; do
     case "$arg" in
         --deps-only) deps_only=1 ;;
-        -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --engine-only) engine_only=1 ;;
+        -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "build.sh: unknown option '$arg'" >&2; exit 2 ;;
     esac
 done
@@ -95,46 +99,44 @@ for p in zlib libpng1.6 libzip libsndfile sox googletest qt6-base; do
     [[ -n "${ver[$p]}" ]] || die "no source package '$p' in $src_list"
 done
 
-# Downloads and unpacks one source package (with Debian's patches); prints the source folder.
+# True when a .dsc and every file it lists are there.
+complete_source() {
+    local dsc=$1 name
+    [[ -e "$dsc" ]] || return 1
+    for name in $(awk '/^Files:/{f=1; next} /^[^ ]/{f=0} f{print $3}' "$dsc"); do
+        [[ -e "$(dirname "$dsc")/$name" ]] || return 1
+    done
+}
+
+# Downloads and unpacks one source package with Debian's patches; prints the source folder.
+# The mirror has been seen to answer 404 for a package's debian.tar.xz while serving its
+# .orig tarball. The package is then built from that tarball alone, which lacks Debian's
+# patches (for SoX: security fixes): this is said loudly, and the program folder's
+# BUILD-INFO.txt says it too.
 fetch() {
-    local pkg=$1 v=${ver[$1]} upstream dir dsc
+    local pkg=$1 v=${ver[$1]} upstream dir dsc orig
     upstream=${v#*:}
     dir="$cache/src/$pkg-$upstream"
+    dsc="$cache/debsrc/${pkg}_${upstream}.dsc"
     if [[ ! -e "$dir/.unpacked" ]]; then
-        dsc="$cache/debsrc/${pkg}_${upstream}.dsc"
-        if [[ ! -e "$dsc" ]]; then
-            (cd "$cache/debsrc" && apt-get "${apt_opts[@]}" source --download-only -q "$pkg=$v" >&2) \
-                || fetch_without_debian_patches "$pkg" "$v" >&2 \
-                || die "could not download the source package $pkg $v"
-        fi
-        rm -rf "$dir"
-        if [[ -e "$dsc" ]]; then
+        complete_source "$dsc" \
+            || (cd "$cache/debsrc" && apt-get "${apt_opts[@]}" source --download-only -q "$pkg=$v" >&2) || true
+        rm -rf "$dir" "$cache/debsrc/$pkg.unpatched"
+        if complete_source "$dsc"; then
             dpkg-source --no-check -x "$dsc" "$dir" >&2 || die "unpacking $dsc"
         else
-            unpack_orig "$pkg" "$upstream" "$dir"
+            log "WARNING: Debian's patches of $pkg $v could not be fetched; building its .orig tarball alone" >&2
+            (cd "$cache/debsrc" && apt-get "${apt_opts[@]}" source --download-only --tar-only -q "$pkg=$v" >&2) || true
+            orig=$(ls "$cache/debsrc/${pkg}_${upstream%-*}".orig.tar.* 2>/dev/null | head -n1)
+            [[ -n "$orig" ]] || die "could not download the source package $pkg $v"
+            mkdir -p "$dir.tmp"
+            tar -xf "$orig" -C "$dir.tmp" >&2 || die "unpacking $orig"
+            mv "$dir.tmp"/* "$dir"; rm -rf "$dir.tmp"
+            echo "$pkg $v: built WITHOUT Debian's patches (its debian.tar.xz could not be fetched)" > "$cache/debsrc/$pkg.unpatched"
         fi
         touch "$dir/.unpacked"
     fi
     echo "$dir"
-}
-
-# The mirror has been seen to answer 404 for a package's debian.tar.xz while serving its
-# .orig tarball. Such a build lacks Debian's patches (for SoX: security fixes), so it is said
-# loudly and written into the program folder's BUILD-INFO.txt.
-fetch_without_debian_patches() {
-    local pkg=$1 v=$2 upstream=${2#*:}
-    upstream=${upstream%-*}
-    log "WARNING: the full source package $pkg $v could not be fetched; trying its .orig tarball alone"
-    (cd "$cache/debsrc" && apt-get "${apt_opts[@]}" source --download-only --tar-only -q "$pkg=$v") || return 1
-    ls "$cache/debsrc/${pkg}_${upstream}".orig.tar.* >/dev/null 2>&1 || return 1
-    echo "$pkg $v: built WITHOUT Debian's patches (the debian.tar.xz could not be fetched)" >> "$cache/debsrc/unpatched.txt"
-}
-unpack_orig() {
-    local pkg=$1 upstream=$2 dir=$3 tarball tmp
-    tarball=$(ls "$cache/debsrc/${pkg}_${upstream%-*}".orig.tar.* | head -n1)
-    tmp="$dir.tmp"; rm -rf "$tmp"; mkdir -p "$tmp"
-    tar -xf "$tarball" -C "$tmp" >&2 || die "unpacking $tarball"
-    mv "$tmp"/* "$dir"; rm -rf "$tmp"
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -239,7 +241,7 @@ fi
 # ---------------------------------------------------------------------------------------------
 # 5. Qt base: Core, Gui, Widgets, PrintSupport, Test with the windows and offscreen platform
 # plugins; the host tools (moc, uic, rcc) are Debian's own of the same version.
-if [[ ! -e "$qt/.built" ]]; then
+if ((!engine_only)) && [[ ! -e "$qt/.built" ]]; then
     host_qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
     [[ "$host_qt_version" == "${ver[qt6-base]}" ]] \
         || die "the host Qt tools ($host_qt_version) and the Qt source (${ver[qt6-base]}) differ"
@@ -273,29 +275,48 @@ if [[ ! -e "$qt/.built" ]]; then
     log "built Qt base in $((SECONDS - t0)) s"
     step_started=
 fi
-log "dependencies ready: $deps, $qt"
+log "dependencies ready: $deps$( ((engine_only)) || echo ", $qt")"
 ((deps_only)) && exit 0
+
+source "$here/wineenv.sh"
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+export PKG_CONFIG_LIBDIR="$deps/lib/pkgconfig:$deps/share/pkgconfig"
+# build_project DIR [cmake options...]: configures and builds the project; warnings and errors
+# are shown, the whole output is in DIR.build.log. Test discovery runs the test executables
+# under Wine at build time, so the Wine prefix is made first (see wineenv.sh).
+build_project() {
+    local dir=$1; shift
+    mkdir -p "$dir"
+    mpc_wine_prefix "$dir/wine"
+    printf 'qt=%q\ndeps=%q\n' "$qt" "$deps" > "$dir/prefixes.sh"
+    cmake -G Ninja -S "$repo" -B "$dir" -DCMAKE_PREFIX_PATH="$deps" -DCMAKE_BUILD_TYPE=Release \
+        -DMPC_BUILD_TESTS=ON -DMPC_BUILD_BENCH=OFF "${launcher[@]}" "$@" > "$dir.configure.log" 2>&1 \
+        || { tail -n 40 "$dir.configure.log" >&2; die "configuring the project (log: $dir.configure.log)"; }
+    local rc=0
+    cmake --build "$dir" -j "$jobs" > "$dir.build.log" 2>&1 || rc=$?
+    grep -E -A3 '^FAILED|(warning|error):' "$dir.build.log" >&2 || true
+    ((rc == 0)) || die "building the project (log: $dir.build.log)"
+}
+
+if ((engine_only)); then
+    step_started="the engine"
+    t0=$SECONDS
+    build_project "$repo/build-win-engine" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DMPC_WITH_QT=OFF
+    step_started=
+    log "built the engine and the renderer in $((SECONDS - t0)) s"
+    echo "$repo/build-win-engine"
+    exit 0
+fi
 
 # ---------------------------------------------------------------------------------------------
 # 6. The project, with its tests, into build-win/; then the program folder and its ZIP.
-source "$here/wineenv.sh"
 build="$repo/build-win"
 folder="$build/MPCTamboro"
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 step_started="the project"
 t0=$SECONDS
 log "building the project into $build ($(date -u +%H:%M:%S))"
-# Test discovery runs the test executables under Wine at build time: give them their DLLs and
-# the headless platform (see wineenv.sh).
-mpc_wine_prefix "$build/wine"
-export PKG_CONFIG_LIBDIR="$deps/lib/pkgconfig:$deps/share/pkgconfig"
-cmake -G Ninja -S "$repo" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
-    -DCMAKE_PREFIX_PATH="$deps" -DCMAKE_BUILD_TYPE=Release -DMPC_BUILD_TESTS=ON -DMPC_BUILD_BENCH=OFF \
-    -DCMAKE_INSTALL_PREFIX="$folder" "${launcher[@]}" > "$build.configure.log" 2>&1 \
-    || { tail -n 40 "$build.configure.log" >&2; die "configuring the project (log: $build.configure.log)"; }
-cmake --build "$build" -j "$jobs" 2>&1 | tee "$build.build.log" | grep -E '^(FAILED|.*(warning|error):)' >&2 || true
-[[ ${PIPESTATUS[0]} -eq 0 ]] || die "building the project (log: $build.build.log)"
+build_project "$build" -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" -DCMAKE_INSTALL_PREFIX="$folder"
 log "built the project in $((SECONDS - t0)) s"
 
 # The program folder: what the install step lays out, then SoX and every DLL and Qt plugin
@@ -338,7 +359,7 @@ deploy_dlls "$folder/wave" "$folder"/wave/*.exe
     echo "MPC Tamboro for Windows, built $(date -u +%Y-%m-%d) from $(git -C "$repo" describe --always --dirty 2>/dev/null || echo 'an unknown commit')"
     echo "Qt base ${ver[qt6-base]}"
     cat "$deps/VERSIONS"
-    [[ -e "$cache/debsrc/unpatched.txt" ]] && cat "$cache/debsrc/unpatched.txt"
+    cat "$cache"/debsrc/*.unpatched 2>/dev/null || true
 } > "$folder/BUILD-INFO.txt"
 zipfile="$build/MPCTamboro-windows-x64.zip"
 rm -f "$zipfile"

@@ -117,3 +117,19 @@ TEST(FileNames, EverySpellingOfAnOpenTablesPathIsLockedOut)
     for (const fs::path& other : spellings)
         EXPECT_EQ(Table::open(other, OpenMode::ReadOnly)->recordCount(), 0u) << other.string();
 }
+
+// The lock keeps other writers and the engine's own opens out, not plain readers: a file copy
+// or the start's backup reads a table the program holds, on every platform.
+TEST(FileNames, ATableHeldForExclusiveUseCanStillBeCopied)
+{
+    TempDir dir;
+    const fs::path table = dir.path() / "Disk.dbf";
+    auto t = makeTable(table);
+    appendTitles(*t, {"one"});
+    const auto bytes = readBytes(table);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes[4], 1);  // the header's row count, on disk once append returns
+    fs::copy_file(table, dir.path() / "copy.dbf");
+    fs::copy_file(dir.path() / "Disk.mdx", dir.path() / "copy.mdx");
+    EXPECT_EQ(readBytes(dir.path() / "copy.dbf"), bytes);
+}
