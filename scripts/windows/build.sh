@@ -18,6 +18,9 @@
 #   --engine-only  no Qt: the dependencies but Qt, then the table engine with its tests and the
 #                  waveform renderer into build-win-engine/ (what can be tested while Qt builds)
 set -euo pipefail
+# The whole script is one block, read before it runs, so that editing it during a long build
+# does not change the running one.
+{
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
@@ -367,3 +370,5 @@ rm -f "$zipfile"
 step_started=
 log "program folder and ZIP ready in $((SECONDS - t0)) s in all"
 echo "$zipfile"
+exit 0
+}
