@@ -113,6 +113,13 @@ if ((engine_only)); then
     wine "$build/tools/waveform/waveform.exe" "$work/Сэмплы 鼓/kick ü.wav" "$work/Сэмплы 鼓/kick ü.wav.png" || rc=$?
     [[ $rc -eq 0 && -s "$work/Сэмплы 鼓/kick ü.wav.png" ]] || rc=1
     result "waveform.exe on a name outside the ANSI code page" "$rc"
+    # Its input named otherwise as the output is refused, and the sound file stays.
+    cp "$work/Сэмплы 鼓/kick ü.wav" "$work/good.wav"
+    rc=0
+    wine "$build/tools/waveform/waveform.exe" "$work/good.wav" "$work/./GOOD.WAV" 2> "$work/same.err" || rc=$?
+    [[ $rc -eq 1 ]] && grep -q "it is the input file itself" "$work/same.err" \
+        && cmp -s "$work/good.wav" "$work/Сэмплы 鼓/kick ü.wav" && rc=0 || rc=1
+    result "waveform.exe refuses its input, otherwise spelled, as its output" "$rc"
 else
     # 3. The catalogue interop checks of the Linux suite, with the Windows programs.
     mkdir -p "$work/bin"
