@@ -288,7 +288,7 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 export PKG_CONFIG_LIBDIR="$deps/lib/pkgconfig:$deps/share/pkgconfig"
 # build_project DIR [cmake options...]: configures and builds the project; warnings and errors
-# are shown, the whole output is in DIR.build.log. Test discovery runs the test executables
+# are shown, the whole output is in DIR/build.log. Test discovery runs the test executables
 # under Wine at build time, so the Wine prefix is made first (see wineenv.sh).
 build_project() {
     local dir=$1; shift
@@ -296,12 +296,12 @@ build_project() {
     mpc_wine_prefix "$dir/wine"
     printf 'qt=%q\ndeps=%q\n' "$qt" "$deps" > "$dir/prefixes.sh"
     cmake -G Ninja -S "$repo" -B "$dir" -DCMAKE_PREFIX_PATH="$deps" -DCMAKE_BUILD_TYPE=Release \
-        -DMPC_BUILD_TESTS=ON -DMPC_BUILD_BENCH=OFF "${launcher[@]}" "$@" > "$dir.configure.log" 2>&1 \
-        || { tail -n 40 "$dir.configure.log" >&2; die "configuring the project (log: $dir.configure.log)"; }
+        -DMPC_BUILD_TESTS=ON -DMPC_BUILD_BENCH=OFF "${launcher[@]}" "$@" > "$dir/configure.log" 2>&1 \
+        || { tail -n 40 "$dir/configure.log" >&2; die "configuring the project (log: $dir/configure.log)"; }
     local rc=0
-    cmake --build "$dir" -j "$jobs" > "$dir.build.log" 2>&1 || rc=$?
-    grep -E -A3 '^FAILED|(warning|error):' "$dir.build.log" >&2 || true
-    ((rc == 0)) || die "building the project (log: $dir.build.log)"
+    cmake --build "$dir" -j "$jobs" > "$dir/build.log" 2>&1 || rc=$?
+    grep -E -A3 '^FAILED|(warning|error):' "$dir/build.log" >&2 || true
+    ((rc == 0)) || die "building the project (log: $dir/build.log)"
 }
 
 if ((engine_only)); then

@@ -63,9 +63,10 @@ fi
 host="$repo/build-win-host"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+mkdir -p "$host"
 cmake -G Ninja -S "$repo" -B "$host" -DCMAKE_BUILD_TYPE=Release -DMPC_WITH_QT=OFF -DMPC_BUILD_BENCH=OFF \
-    "${launcher[@]}" > "$host.configure.log" 2>&1 || { cat "$host.configure.log" >&2; exit 1; }
-cmake --build "$host" --target dbf_scenario > "$host.build.log" 2>&1 || { cat "$host.build.log" >&2; exit 1; }
+    "${launcher[@]}" > "$host/configure.log" 2>&1 || { cat "$host/configure.log" >&2; exit 1; }
+cmake --build "$host" --target dbf_scenario > "$host/build.log" 2>&1 || { cat "$host/build.log" >&2; exit 1; }
 
 # 2. The same changes by both engines give the same bytes; the reference engine accepts the
 # Windows engine's files with their tags and appends to them; then both engines read the same
