@@ -355,8 +355,8 @@ deploy_dlls() {
     done
 }
 mkdir -p "$folder"/{platforms,styles}
-cp "$qt/plugins/platforms/qwindows.dll" "$folder/platforms/"
-[[ -e "$qt/plugins/styles/qwindowsvistastyle.dll" ]] && cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$folder/styles/"
+cp "$qt/plugins/platforms/qwindows.dll" "$folder/platforms/" || die "Qt has no windows platform plugin"
+cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$folder/styles/" || die "Qt has no windowsvista style plugin"
 deploy_dlls "$folder" "$folder"/*.exe "$folder"/platforms/*.dll "$folder"/styles/*.dll
 deploy_dlls "$folder/sox" "$folder"/sox/*.exe
 deploy_dlls "$folder/wave" "$folder"/wave/*.exe
