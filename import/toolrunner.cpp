@@ -1,5 +1,6 @@
 #include "import/toolrunner.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -8,6 +9,8 @@
 #include "import/importerror.h"
 
 #ifdef Q_OS_WIN
+#include <string>
+
 #include <windows.h>
 #endif
 
@@ -120,9 +123,60 @@ bool isAbsoluteFilePath(const QString& path)
     return false;
 }
 
+#ifdef Q_OS_WIN
+bool fitsAnsiCodePage(const QString& text)
+{
+    if (GetACP() == CP_UTF8)
+        return true;
+    BOOL lossy = FALSE;
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, reinterpret_cast<const wchar_t*>(text.utf16()),
+                        int(text.size()), nullptr, 0, nullptr, &lossy);
+    return !lossy;
+}
+
+// The 8.3 form of an existing path; empty when it has none.
+QString shortPathName(const QString& path)
+{
+    const std::wstring wide = QDir::toNativeSeparators(path).toStdWString();
+    const DWORD length = GetShortPathNameW(wide.c_str(), nullptr, 0);
+    if (length == 0)
+        return QString();
+    std::wstring shortName(length, L'\0');
+    const DWORD written = GetShortPathNameW(wide.c_str(), shortName.data(), length);
+    if (written == 0 || written >= length)
+        return QString();
+    shortName.resize(written);
+    return QString::fromStdWString(shortName);
+}
+
+// SoX takes its file names through main's char arguments, in the ANSI code page: a name
+// with characters outside it (Cyrillic or Japanese on a Western system) reaches it spoiled,
+// and the file cannot be opened. Such a path goes by its short 8.3 form, which is ASCII;
+// a file not there yet (an output) by its folder's short form and its own name. Where the
+// volume keeps no short names, the path stays as it is, and the tool's error names it.
+QString pathInAnsiCodePage(const QString& path)
+{
+    if (fitsAnsiCodePage(path))
+        return path;
+    QString shortName = shortPathName(path);
+    if (shortName.isEmpty()) {
+        const QFileInfo info(path);
+        const QString folder = shortPathName(info.path());
+        if (!folder.isEmpty())
+            shortName = folder + QLatin1Char('\\') + info.fileName();
+    }
+    return !shortName.isEmpty() && fitsAnsiCodePage(shortName) ? shortName : path;
+}
+#endif
+
 }  // namespace
 
 QString toolFileArgument(const QString& path)
 {
-    return isAbsoluteFilePath(path) ? path : QStringLiteral(".") + nativeSeparator() + path;
+#ifdef Q_OS_WIN
+    const QString name = pathInAnsiCodePage(path);
+#else
+    const QString& name = path;
+#endif
+    return isAbsoluteFilePath(name) ? name : QStringLiteral(".") + nativeSeparator() + name;
 }

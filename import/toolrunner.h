@@ -31,6 +31,8 @@ QString toolFailureLine(const QString& program, const ToolResult& result);
 // tool does with it. SoX reads "-" as a standard stream, "|cmd" as a command to run
 // through a shell, "http:", "https:" and "ftp:" as a download, "-x" as an option.
 // An absolute path is left as it is. Log lines show the path as it stands.
+// On Windows a path with characters outside the ANSI code page, which SoX cannot open,
+// goes by its short 8.3 form.
 QString toolFileArgument(const QString& path);
 
 // A tool's file name on this platform: ".exe" only on Windows.

@@ -118,7 +118,11 @@ File File::open(const std::filesystem::path& path, Access access, bool create)
         return f;
     }
     const DWORD desired = access == Access::Exclusive ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-    const DWORD share = access == Access::Exclusive ? 0 : FILE_SHARE_READ;
+    // Both modes let others read, as flock does on POSIX: a file copy or the start's backup
+    // may read a table the program holds. Neither lets a writer in, and an exclusive open is
+    // refused while a reader holds the file, since its write access conflicts with the
+    // reader's share mode.
+    const DWORD share = FILE_SHARE_READ;
     const DWORD disposition = create ? CREATE_NEW : OPEN_EXISTING;
     HANDLE h = CreateFileW(path.c_str(), desired, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {

@@ -12,8 +12,9 @@ namespace dbf {
 class FileHandle;
 
 // An open table or index file with positioned reads and writes. Exclusive files
-// hold an OS lock for as long as they are open (flock on POSIX, a no-share open on
-// Windows); read-only files hold a shared one, so a writer elsewhere is refused.
+// hold an OS lock for as long as they are open (flock on POSIX, an open that shares
+// only reading on Windows); read-only files hold a shared one, so a writer elsewhere
+// is refused. Plain reads of the file by other programs stay possible on both.
 class File {
 public:
     enum class Access { Exclusive, ReadOnly };

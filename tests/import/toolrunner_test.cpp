@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #include "import/importerror.h"
 #include "import/toolrunner.h"
@@ -97,21 +104,67 @@ TEST(ToolFileArgument, RelativePathsGetDotSlashAbsoluteOnesStay)
 {
     const struct {
         const char* path;
-        const char* argument;
+        bool prefixed;
     } cases[] = {
-        {"|touch PWNED;x.wav", "./|touch PWNED;x.wav"},
-        {"-x.wav", "./-x.wav"},
-        {"-", "./-"},
-        {"http:x.wav", "./http:x.wav"},
-        {"ftp:x.wav", "./ftp:x.wav"},
-        {":x.wav", "./:x.wav"},  // no resource path for Qt either
-        {"Drumloop/DL00012.wav", "./Drumloop/DL00012.wav"},
-        {"wave/images/DL00012.wav.png", "./wave/images/DL00012.wav.png"},
-        {"./x.wav", "././x.wav"},
-        {"/vinyl/|x.wav", "/vinyl/|x.wav"},
+        {"|touch PWNED;x.wav", true},
+        {"-x.wav", true},
+        {"-", true},
+        {"http:x.wav", true},
+        {"ftp:x.wav", true},
+        {":x.wav", true},  // no resource path for Qt either
+        {"Drumloop/DL00012.wav", true},
+        {"wave/images/DL00012.wav.png", true},
+        {"./x.wav", true},
+        {"/vinyl/|x.wav", false},
+#ifdef Q_OS_WIN
+        {"\\vinyl\\x.wav", false},
+        {"C:\\vinyl\\x.wav", false},
+        {"C:x.wav", false},  // relative to drive C's own folder: "./" would change that
+        {"\\\\server\\share\\x.wav", false},
+        {"vinyl\\x.wav", true},
+#endif
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(toolFileArgument(QString::fromUtf8(c.path)), QString::fromUtf8(c.argument)) << c.path;
+    for (const auto& c : cases) {
+        const QString path = QString::fromUtf8(c.path);
+        const QString expected = c.prefixed ? QStringLiteral(".") + QDir::separator() + path : path;
+        EXPECT_EQ(toolFileArgument(path), expected) << c.path;
+    }
 }
+
+#ifdef Q_OS_WIN
+// SoX opens its files by names in the ANSI code page; one with characters outside it
+// reaches SoX by its short form, which names the same file.
+TEST(ToolFileArgument, NamesOutsideTheAnsiCodePageGoByTheirShortForm)
+{
+    if (GetACP() == CP_UTF8)
+        GTEST_SKIP() << "the ANSI code page is UTF-8 here";
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QString::fromUtf8(u8"Сэмплы 鼓"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString input = folder + QStringLiteral("/kick ü.wav");
+    QFile file(input);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    const auto inAnsi = [](const QString& text) {
+        BOOL lossy = FALSE;
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, reinterpret_cast<const wchar_t*>(text.utf16()),
+                            int(text.size()), nullptr, 0, nullptr, &lossy);
+        return !lossy;
+    };
+    const QString inputArgument = toolFileArgument(input);
+    EXPECT_TRUE(inAnsi(inputArgument)) << inputArgument.toStdString();
+    EXPECT_EQ(QFileInfo(inputArgument).canonicalFilePath(), QFileInfo(input).canonicalFilePath());
+
+    // An output not there yet: its folder's short form and its own name.
+    const QString outputArgument = toolFileArgument(folder + QStringLiteral("/KI00042.wav"));
+    EXPECT_TRUE(inAnsi(outputArgument)) << outputArgument.toStdString();
+    EXPECT_TRUE(outputArgument.endsWith(QStringLiteral("\\KI00042.wav"))) << outputArgument.toStdString();
+    EXPECT_EQ(QFileInfo(QFileInfo(outputArgument).path()).canonicalFilePath(), QFileInfo(folder).canonicalFilePath());
+
+    // A name the code page holds is left alone.
+    EXPECT_EQ(toolFileArgument(dir.filePath(QStringLiteral("Müller.wav"))), dir.filePath(QStringLiteral("Müller.wav")));
+}
+#endif
 
 }  // namespace

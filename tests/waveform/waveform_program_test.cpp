@@ -283,7 +283,17 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"output_is_the_input",
                     [](const QString& d) {
                         return std::array<QString, 3>{d + "/good.wav", d + "/./good.wav", d + "/./good.wav"};
-                    }}),
+                    }}
+#ifdef Q_OS_WIN
+        ,
+        // Windows spells one file in many ways: letter case, backslashes, "..".
+        FailureCase{"output_is_the_input_spelled_otherwise",
+                    [](const QString& d) {
+                        const QString other = QDir::toNativeSeparators(d + "/../" + QFileInfo(d).fileName() + "/GOOD.WAV");
+                        return std::array<QString, 3>{d + "/good.wav", other, other};
+                    }}
+#endif
+        ),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(WaveformProgram, WrongArgumentCountPrintsUsageAndExits2)

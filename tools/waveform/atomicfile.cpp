@@ -50,7 +50,10 @@ std::wstring widen(const std::string& text)
 int createExclusive(std::string& name, const std::string& folder)
 {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        name = folder + "\\.waveform-" + std::to_string(GetCurrentProcessId()) + "-" +
+        // "C:\\" and "\\" end in a separator already; "C:" is the drive's current folder.
+        const char last = folder.empty() ? '\\' : folder.back();
+        const bool separated = last == '\\' || last == '/' || last == ':';
+        name = folder + (separated ? "" : "\\") + ".waveform-" + std::to_string(GetCurrentProcessId()) + "-" +
                std::to_string(GetTickCount64() + attempt) + ".tmp";
         const int fd = _wopen(widen(name).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
                               _S_IREAD | _S_IWRITE);
@@ -175,8 +178,22 @@ void AtomicFile::commit()
 bool isSameFile(const std::string& a, const std::string& b)
 {
 #ifdef _WIN32
-    // Windows has no cheap identity without opening both files; the names are compared instead.
-    return _stricmp(a.c_str(), b.c_str()) == 0;
+    // The volume and the file index: one file however its names are spelled (letter case,
+    // "\\" or "/", "." and "..", short names, links). Comparing the names instead let
+    // "good.wav" and ".\\good.wav" through, and the picture replaced the sound file.
+    const auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+        HANDLE handle = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            return false;
+        const bool known = GetFileInformationByHandle(handle, &info) != 0;
+        CloseHandle(handle);
+        return known;
+    };
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    return identity(a, first) && identity(b, second) && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 #else
     struct stat first{};
     struct stat second{};

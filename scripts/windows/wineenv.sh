@@ -1,0 +1,19 @@
+# Sourced by build.sh and test.sh: runs Windows executables of the build tree under Wine.
+# Needs $qt and $deps (the prefixes of the cross-built Qt and libraries).
+
+# mpc_wine_prefix DIR: a Wine prefix of our own in DIR (made on first use), set up for tests:
+# the DLLs are taken from the prefixes (WINEPATH), and Qt programs start on the headless
+# offscreen platform. Wine does not pass QT_* variables from the Linux environment, so the
+# platform is set in the prefix's own environment; a window run passes "-platform windows".
+mpc_wine_prefix() {
+    export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    export WINEPATH="$qt/bin;$deps/bin;/usr/lib/gcc/x86_64-w64-mingw32/12-posix;/usr/x86_64-w64-mingw32/lib"
+    if [[ ! -e "$WINEPREFIX/.mpc-ready" ]]; then
+        mkdir -p "$WINEPREFIX"
+        wineboot -i > /dev/null 2>&1 || { echo "wineenv.sh: wineboot failed in $WINEPREFIX" >&2; return 1; }
+        wine reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /d offscreen /f > /dev/null 2>&1 \
+            || { echo "wineenv.sh: could not set QT_QPA_PLATFORM in $WINEPREFIX" >&2; return 1; }
+        wineserver -w
+        touch "$WINEPREFIX/.mpc-ready"
+    fi
+}
