@@ -13,6 +13,7 @@
 #include "reports/kitbuilder.h"
 #include "reports/previewdialog.h"
 #include "reports/programtrace.h"
+#include "ui/controlsstill.h"
 #include "ui/decorpictures.h"
 #include "ui/userdialogs.h"
 #include "ui_mpckitspage.h"
@@ -80,6 +81,7 @@ void MpcKitsPage::SelectProgramFileButtonClick(QObject*)
 
 void MpcKitsPage::TraceProgramButtonClick(QObject*)
 {
+    ControlsStill still(m_catalogue);
     runProgramFileReport(m_catalogue.SampleDbf, programFile(), bankSize(), *m_log);
 }
 
@@ -87,7 +89,10 @@ void MpcKitsPage::CreditsSheetButtonClick(QObject*)
 {
     const QString file = programFile();
     const mpc::ProgramFile program = mpc::ProgramFile::readFile(fsPath(file));
-    const std::vector<SampleCredit> credits = programCredits(m_catalogue, program);
+    const std::vector<SampleCredit> credits = [&] {
+        ControlsStill still(m_catalogue);
+        return programCredits(m_catalogue, program);
+    }();
     PreparedReport sheet = prepareCreditsSheet(QFileInfo(file).completeBaseName(), credits, bankSize());
     m_log->appendLine(QStringLiteral("Credits sheet of %1: %2 samples").arg(file).arg(credits.size()));
     showCreditsPreview(sheet);
@@ -128,5 +133,6 @@ void MpcKitsPage::BuildKitButtonClick(QObject*)
     options.bankSize = bankSize();
     options.memoryBytes = memoryBytes();
     m_log->appendLine(QStringLiteral("Building kit: ") + options.outDir);
+    ControlsStill still(m_catalogue);
     buildKit(m_catalogue, shownSampleRows(m_catalogue), options, *m_log);
 }
