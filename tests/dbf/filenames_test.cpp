@@ -17,17 +17,6 @@ using dbf::Table;
 
 namespace {
 
-template <typename F>
-std::string errorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const dbf::Error& e) {
-        return e.what();
-    }
-    return "";
-}
-
 std::string utf8(const char8_t* text)
 {
     return reinterpret_cast<const char*>(text);

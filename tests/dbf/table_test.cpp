@@ -12,18 +12,6 @@ using dbf::Table;
 
 namespace {
 
-// Runs `f` and returns the dbf::Error message it throws ("" when it does not).
-template <typename F>
-std::string errorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const dbf::Error& e) {
-        return e.what();
-    }
-    return "";
-}
-
 }  // namespace
 
 TEST(Table, NewFilesHaveTheLayoutTDbfWrites)

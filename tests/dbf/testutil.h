@@ -12,6 +12,18 @@
 
 namespace dbftest {
 
+// Runs `f` and returns the dbf::Error message it throws ("" when it does not).
+template <typename F>
+std::string errorOf(F&& f)
+{
+    try {
+        f();
+    } catch (const dbf::Error& e) {
+        return e.what();
+    }
+    return "";
+}
+
 namespace fs = std::filesystem;
 
 // A fresh folder per test, removed afterwards.
