@@ -225,10 +225,6 @@ uint32_t Dataset::physicalRecNo() const
     return m_visible[size_t(m_cursor)];
 }
 
-uint32_t Dataset::storedCurrentRow() const
-{
-    return m_buffer ? 0 : physicalRecNo();
-}
 
 void Dataset::first()
 {

@@ -170,7 +170,12 @@ private:
     std::optional<int32_t> storedInteger(uint32_t recno, int field) const;
     // The record number of the stored row the cursor stands on; 0 while editing or
     // when the cursor stands on no stored row.
-    uint32_t storedCurrentRow() const;
+    uint32_t storedCurrentRow() const
+    {
+        if (m_buffer || m_state == DatasetState::Insert || m_cursor < 0 || size_t(m_cursor) >= m_visible.size())
+            return 0;
+        return m_visible[size_t(m_cursor)];
+    }
     std::optional<QString> currentText(int field) const;
     std::optional<int32_t> currentInteger(int field) const;
     QVariant storedValue(uint32_t recno, int field) const;
