@@ -7,11 +7,14 @@
 
 #include <zip.h>
 
+#include <filesystem>
 #include <list>
+#include <system_error>
 #include <memory>
 
 #include "catalogue/backupentrysource.h"
 #include "catalogue/catalogueerror.h"
+#include "catalogue/fspath.h"
 #include "catalogue/paralleldeflate.h"
 
 namespace {
@@ -217,9 +220,13 @@ BackupSnapshot::BackupSnapshot(const QString& dataDirectory, const QString& prog
             throw CatalogueError(QStringLiteral("Cannot back up \"%1\": it is not a regular file").arg(file));
         BackupEntry entry = entryOf(file);
         entry.source = m_copies->filePath(QString::number(++number));
-        QFile original(file);
-        if (!original.copy(entry.source))
-            throw CatalogueError(QStringLiteral("Cannot back up \"%1\": %2").arg(file, original.errorString()));
+        // A plain copy: QFile::copy flushes every copy to the disk, which at a big
+        // table is most of the start's wait, and a snapshot lost to a power cut costs
+        // nothing (the tables it was taken from are still in place).
+        std::error_code error;
+        if (!std::filesystem::copy_file(toFsPath(file), toFsPath(entry.source), error))
+            throw CatalogueError(QStringLiteral("Cannot back up \"%1\": %2")
+                                     .arg(file, QString::fromLocal8Bit(error.message())));
         m_entries << entry;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "catalogue/dbf/recordcodec.h"
 #include "catalogue/filterexpression.h"
+#include "catalogue/fspath.h"
 #include "catalogue/programfolder.h"
 
 #include <QDir>
@@ -15,15 +16,6 @@
 #include <utility>
 
 namespace {
-
-std::filesystem::path toFsPath(const QString& path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
 
 
 bool isIntegerType(dbf::FieldType type)

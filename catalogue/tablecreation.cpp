@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "catalogue/catalogueerror.h"
+#include "catalogue/fspath.h"
 
 namespace {
 
@@ -187,12 +188,3 @@ QString tablePath(const QString& dataDirectory, const QString& fileName)
     return dataDirectory + QDir::separator() + fileName;
 }
 
-std::filesystem::path toFsPath(const QString& path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    const QByteArray encoded = QFile::encodeName(path);
-    return std::filesystem::path(std::string(encoded.constData(), encoded.size()));
-#endif
-}

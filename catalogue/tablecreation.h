@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalogue/dbf/dbftable.h"
+#include "catalogue/fspath.h"
 
 struct CatalogueTableInfo {
     QString component;      // the dataset's name, e.g. "SampleDbf"
@@ -57,6 +58,3 @@ TableCreator tableCreator(const QString& fileName);
 
 // The data directory followed by the native separator and the file name.
 QString tablePath(const QString& dataDirectory, const QString& fileName);
-
-// A path for the engine, in the platform's file name encoding.
-std::filesystem::path toFsPath(const QString& path);

@@ -96,20 +96,27 @@ export XDG_RUNTIME_DIR=$work/xdg
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
 
-window_seconds() {  # window_seconds NAME: "wall cpu", medians of the seconds to the first window
-    local prog=$work/$1 i
-    (cd "$prog" && "$build/bench/backup/windowtime" ./mpctamboro >/dev/null)  # first open adds the declared tags
+# window_seconds A B: "wall_a cpu_a wall_b cpu_b", medians of the seconds to the first
+# window; the two program folders take turns so that a change in load hits both alike.
+window_seconds() {
+    local i name
+    for name in "$1" "$2"; do  # first open adds the declared tags
+        (cd "$work/$name" && "$build/bench/backup/windowtime" ./mpctamboro >/dev/null)
+    done
+    : >"$work/window-$1" && : >"$work/window-$2"
     for ((i = 0; i < runs; i++)); do
-        (cd "$prog" && "$build/bench/backup/windowtime" ./mpctamboro)
-    done >"$work/window"
-    echo "$(cut -d' ' -f1 "$work/window" | median) $(cut -d' ' -f2 "$work/window" | median)"
+        for name in "$1" "$2"; do
+            (cd "$work/$name" && "$build/bench/backup/windowtime" ./mpctamboro) >>"$work/window-$name"
+        done
+    done
+    echo "$(cut -d' ' -f1 "$work/window-$1" | median) $(cut -d' ' -f2 "$work/window-$1" | median)" \
+         "$(cut -d' ' -f1 "$work/window-$2" | median) $(cut -d' ' -f2 "$work/window-$2" | median)"
 }
 
 read -r big_cpu big_kb zip_cpu zip_kb <<<"$(backup_figures big)"
 read -r small_cpu small_kb szip_cpu szip_kb <<<"$(backup_figures small)"
 read -r double_cpu double_kb dzip_cpu dzip_kb <<<"$(backup_figures double)"
-read -r big_window big_window_cpu <<<"$(window_seconds big)"
-read -r small_window small_window_cpu <<<"$(window_seconds small)"
+read -r big_window big_window_cpu small_window small_window_cpu <<<"$(window_seconds big small)"
 
 size=$(du -sh "$work/big/data" | cut -f1)
 load=$(cut -d' ' -f1 /proc/loadavg)
