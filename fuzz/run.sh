@@ -22,9 +22,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
 if [[ $# -gt 0 ]]; then
     targets=("$@")
 else
-    # CMake's helper targets (cmake_object_order_depends_target_*_fuzzer) are no fuzzers.
-    mapfile -t targets < <(ninja -C "$build" -t targets all | sed -n 's/^\([A-Za-z0-9_]*_fuzzer\): .*/\1/p' \
-        | grep -v '^cmake_' | sort -u)
+    mapfile -t targets < <(bash fuzz/targets.sh "$build")
 fi
 cmake --build "$build" --target "${targets[@]}" -j"$(nproc)"
 
