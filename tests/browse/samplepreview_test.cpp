@@ -9,6 +9,7 @@
 #include "browse/sampleplayback.h"
 #include "browse/samplepreview.h"
 #include "import/importerror.h"
+#include "standin.h"
 #include "testcatalogue.h"
 
 namespace {
@@ -84,7 +85,7 @@ TEST_F(InWorkingDirectory, AFileThatIsNoPictureIsAnErrorNamingIt)
 // relative to the working directory, as the player itself is.
 TEST_F(InWorkingDirectory, PlayRunsThePlayerWithThePathAsAPlainFileName)
 {
-    writeFile("sox/play", "#!/bin/sh\nprintf '[%s]' \"$@\" > played.txt\n", true);
+    installStandIn(QStringLiteral("sox/play"), "record");
     const struct {
         const char* file;
         const char* arguments;
@@ -94,11 +95,18 @@ TEST_F(InWorkingDirectory, PlayRunsThePlayerWithThePathAsAPlainFileName)
         {"/music/KI00001.wav", "[/music/KI00001.wav][-t][alsa]"},
         {"", "[][-t][alsa]"},
     };
+#ifdef Q_OS_WIN
+    const QString dotSlash = QStringLiteral(".\\"), device = QStringLiteral("waveaudio");
+#else
+    const QString dotSlash = QStringLiteral("./"), device = QStringLiteral("alsa");
+#endif
     for (const auto& c : cases) {
         playSample(c.file);
         QFile played("played.txt");
         ASSERT_TRUE(played.open(QIODevice::ReadOnly));
-        EXPECT_EQ(played.readAll(), c.arguments);
+        QString expected = QString::fromUtf8(c.arguments);
+        expected.replace(QStringLiteral("./"), dotSlash).replace(QStringLiteral("alsa"), device);
+        EXPECT_EQ(QString::fromUtf8(played.readAll()), expected);
     }
     EXPECT_FALSE(QFile::exists("owned"));
 }

@@ -12,6 +12,7 @@
 
 #include "import/importerror.h"
 #include "runfixture.h"
+#include "standin.h"
 
 namespace {
 
@@ -19,17 +20,8 @@ namespace {
 // input into the picture. Names with "slow" or "mid" sleep first; "Broken" fails.
 void installSleepyTools(const QString& programFolder)
 {
-    writeScript(programFolder + QStringLiteral("sox/sox"),
-                QStringLiteral("case \"$2\" in *slow*) sleep 0.4;; *mid*) sleep 0.15;; esac\n"
-                               "case \"$2\" in *Broken*)\n"
-                               "  echo partial; echo \"sox FAIL formats: can't open input file \\`$2'\" >&2; exit 2;;\n"
-                               "esac\n"
-                               "echo \"converted $2\"\n"
-                               "exec cp \"$2\" \"$5\"\n"));
-    writeScript(programFolder + QStringLiteral("wave/waveform"),
-                QStringLiteral("case \"$1\" in *KI*|*SO*) sleep 0.2;; esac\n"
-                               "echo \"drawn $1\" >&2\n"
-                               "printf '%s' \"$1\" > \"$2\"\n"));
+    installStandIn(programFolder + QStringLiteral("sox/sox"), "sleepy-converter");
+    installStandIn(programFolder + QStringLiteral("wave/waveform"), "sleepy-renderer");
 }
 
 // Everything a run leaves that a user can see, with the fixture's own folders

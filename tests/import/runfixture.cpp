@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "catalogue/tablecreation.h"
+#include "standin.h"
 
 void writeScript(const QString& path, const QString& body)
 {
@@ -28,15 +29,8 @@ void touchFile(const QString& path, const QByteArray& content)
 
 void installStandInTools(const QString& programFolder)
 {
-    writeScript(programFolder + QStringLiteral("sox/sox"),
-                QStringLiteral("case \"$2\" in *Broken*)\n"
-                               "  echo partial\n"
-                               "  echo 'sox WARN something first' >&2\n"
-                               "  echo \"sox FAIL formats: can't open input file \\`$2'\" >&2\n"
-                               "  exit 2;;\n"
-                               "esac\n"
-                               "exec cp \"$2\" \"$5\"\n"));
-    writeScript(programFolder + QStringLiteral("wave/waveform"), QStringLiteral(": > \"$2\"\n"));
+    installStandIn(programFolder + QStringLiteral("sox/sox"), "converter");
+    installStandIn(programFolder + QStringLiteral("wave/waveform"), "renderer");
 }
 
 RunFixture::RunFixture()

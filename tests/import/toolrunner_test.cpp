@@ -12,6 +12,7 @@
 #include "import/importerror.h"
 #include "import/toolrunner.h"
 #include "runfixture.h"
+#include "standin.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ TEST_F(ToolRunnerTest, ArgumentsArriveAsGivenWithoutAShell)
     const QStringList args = {QStringLiteral("D:/Vinyl/Funky Break.wav"), QStringLiteral("it's"),
                               QStringLiteral("\"quoted\""), QStringLiteral("$HOME"), QStringLiteral("*"),
                               QStringLiteral("a;b"), QString()};
-    const ToolResult result = runTool(script(QStringLiteral("echo"), QStringLiteral("printf '[%s]\\n' \"$@\"\n")), args);
+    const ToolResult result = runTool(installStandIn(m_dir.path() + QStringLiteral("/echo"), "echo"), args);
     QString expected;
     for (const QString& arg : args)
         expected += QLatin1Char('[') + arg + QStringLiteral("]\n");
