@@ -7,17 +7,6 @@
 #include "catalogue/tablecreation.h"
 #include "standin.h"
 
-void writeScript(const QString& path, const QString& body)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error("cannot write " + path.toStdString());
-    file.write("#!/bin/sh\n" + body.toUtf8());
-    file.close();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
 void touchFile(const QString& path, const QByteArray& content)
 {
     QDir().mkpath(QFileInfo(path).path());

@@ -12,8 +12,6 @@
 #include "import/sampleimport.h"
 #include "testcatalogue.h"
 
-// Writes an executable /bin/sh script.
-void writeScript(const QString& path, const QString& body);
 // Creates a file (and its folders), empty unless given content.
 void touchFile(const QString& path, const QByteArray& content = {});
 

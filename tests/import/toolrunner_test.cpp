@@ -18,12 +18,6 @@ namespace {
 
 class ToolRunnerTest : public ::testing::Test {
 protected:
-    QString script(const QString& name, const QString& body)
-    {
-        const QString path = m_dir.path() + QLatin1Char('/') + name;
-        writeScript(path, body);
-        return path;
-    }
     QTemporaryDir m_dir;
 };
 
@@ -44,18 +38,14 @@ TEST_F(ToolRunnerTest, DrainsBothStreamsBeyondWhatAPipeHolds)
 {
     // Each stream gets four times what a Linux pipe holds, stderr first: a
     // caller that read only stdout, or only after the end, would stall.
-    const ToolResult result = runTool(
-        script(QStringLiteral("loud"), QStringLiteral("head -c 262144 /dev/zero | tr '\\0' e >&2\n"
-                                                      "head -c 262144 /dev/zero | tr '\\0' o\n"
-                                                      "head -c 262144 /dev/zero | tr '\\0' e >&2\n")),
-        {});
+    const ToolResult result = runTool(installStandIn(m_dir.path() + QStringLiteral("/loud"), "loud"), {});
     EXPECT_EQ(result.standardOutput.size(), 262144);
     EXPECT_EQ(result.standardError.size(), 2 * 262144);
 }
 
 TEST_F(ToolRunnerTest, StandardInputIsClosed)
 {
-    const ToolResult result = runTool(script(QStringLiteral("reader"), QStringLiteral("cat\necho done\n")), {});
+    const ToolResult result = runTool(installStandIn(m_dir.path() + QStringLiteral("/reader"), "reader"), {});
     EXPECT_EQ(result.standardOutput, QStringLiteral("done\n"));
 }
 
@@ -80,22 +70,19 @@ TEST_F(ToolRunnerTest, AToolThatCannotStartIsAnErrorNamingIt)
 TEST_F(ToolRunnerTest, FailureLineNamesToolStatusAndLastErrorLine)
 {
     const struct {
-        const char* body;
+        const char* behaviour;
         const char* line;
     } cases[] = {
-        {"echo fine >&2\nexit 0\n", ""},
-        {"echo 'sox WARN first' >&2\necho \"sox FAIL formats: can't open input file \\`x.wav'\" >&2\n"
-         "echo >&2\nexit 2\n",
-         "sox failed (exit code 2): sox FAIL formats: can't open input file `x.wav'"},
-        {"exit 1\n", "sox failed (exit code 1)"},
-        {"echo dying >&2\nkill -SEGV $$\n", "sox crashed: dying"},
+        {"quiet-success", ""},
+        {"warn-then-fail", "sox failed (exit code 2): sox FAIL formats: can't open input file `x.wav'"},
+        {"plain-failure", "sox failed (exit code 1)"},
+        {"crash", "sox crashed: dying"},
     };
-    const QString program = m_dir.path() + QStringLiteral("/sox");
     for (const auto& c : cases) {
-        writeScript(program, QString::fromLatin1(c.body));
+        const QString program = installStandIn(m_dir.path() + QStringLiteral("/sox"), c.behaviour);
         const ToolResult result = runTool(program, {});
-        EXPECT_EQ(toolFailureLine(program, result), QString::fromLatin1(c.line)) << c.body;
-        EXPECT_EQ(result.failed(), *c.line != '\0') << c.body;
+        EXPECT_EQ(toolFailureLine(program, result), QString::fromLatin1(c.line)) << c.behaviour;
+        EXPECT_EQ(result.failed(), *c.line != '\0') << c.behaviour;
     }
 }
 

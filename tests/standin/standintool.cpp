@@ -9,9 +9,18 @@
 //   sleepy-renderer   sleeps first for names holding "KI" or "SO", says "drawn IN" on
 //                     standard error and writes IN's name into OUT
 //   echo              prints each argument as "[argument]" on a line of its own
+//   loud              writes 256 KiB to standard error, then to standard output, then
+//                     to standard error again
+//   reader            reads standard input to its end, then prints "done"
+//   quiet-success     says "fine" on standard error and exits 0
+//   warn-then-fail    a SoX warning, a SoX failure and an empty line on standard
+//                     error; exits 2
+//   plain-failure     exits 1 without a word
+//   crash             says "dying" on standard error and crashes
 //   record            writes the arguments as "[a][b]..." into played.txt in the working
 //                     folder (a player that leaves a trace)
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -119,6 +128,34 @@ int main(int argc, char** argv)
         for (std::size_t i = 1; i < args.size(); ++i)
             std::cout << '[' << args[i] << "]\n";
         return 0;
+    }
+    if (mode == "loud") {
+        const std::string e(262144, 'e'), o(262144, 'o');
+        std::cerr << e << std::flush;
+        std::cout << o << std::flush;
+        std::cerr << e << std::flush;
+        return 0;
+    }
+    if (mode == "reader") {
+        std::string ignored;
+        while (std::getline(std::cin, ignored)) {
+        }
+        std::cout << "done\n";
+        return 0;
+    }
+    if (mode == "quiet-success") {
+        std::cerr << "fine\n";
+        return 0;
+    }
+    if (mode == "warn-then-fail") {
+        std::cerr << "sox WARN first\nsox FAIL formats: can't open input file `x.wav'\n\n";
+        return 2;
+    }
+    if (mode == "plain-failure")
+        return 1;
+    if (mode == "crash") {
+        std::cerr << "dying\n" << std::flush;
+        std::abort();
     }
     if (mode == "record") {
         std::ofstream played("played.txt", std::ios::binary | std::ios::trunc);
