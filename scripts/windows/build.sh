@@ -251,11 +251,13 @@ if ((!engine_only)) && [[ ! -e "$qt/.built" ]]; then
     [[ "$host_qt_version" == "${ver[qt6-base]}" ]] \
         || die "the host Qt tools ($host_qt_version) and the Qt source (${ver[qt6-base]}) differ"
     src=$(fetch qt6-base)
-    # The DirectWrite font engine is compiled into Qt Gui only together with Direct2D, which is
-    # off here; the Windows print engine asks for DirectWrite alone and then does not link.
-    # Give it Qt Gui's own condition (the same edit on every run: it is idempotent).
-    sed -i 's/^#if QT_CONFIG(directwrite)$/#if QT_CONFIG(directwrite) \&\& QT_CONFIG(direct2d)/' \
-        "$src/src/printsupport/platform/windows/qprintengine_win.cpp"
+    # The DirectWrite font engine and font database are compiled into Qt Gui only together
+    # with Direct2D, which is off here; the Windows print engine and platform plugin ask for
+    # DirectWrite alone and then do not link. Give them Qt Gui's own condition (the same
+    # edit on every run: it is idempotent).
+    sed -i -E 's/^#if QT_CONFIG\((directwrite3?)\)$/#if QT_CONFIG(\1) \&\& QT_CONFIG(direct2d)/' \
+        "$src/src/printsupport/platform/windows/qprintengine_win.cpp" \
+        "$src/src/plugins/platforms/windows/qwindowsintegration.cpp"
     b="$cache/build/qt-${ver[qt6-base]//[:+~]/_}-r$qt_recipe"
     step_started="Qt base"
     log "building Qt base ${ver[qt6-base]} ($(date -u +%H:%M:%S)); this takes the better part of an hour"
