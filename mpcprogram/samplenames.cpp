@@ -42,7 +42,8 @@ std::string acceptableName(std::string_view name, std::set<std::string>& used)
         base.resize(kMaxNameLength);
     std::string candidate = base;
     for (int n = 2; used.count(asciiLower(candidate)) != 0; ++n) {
-        const std::string suffix = "-" + std::to_string(n);
+        std::string suffix = "-";  // not "-" + ...: a false -Wrestrict in GCC 12 at -O2
+        suffix += std::to_string(n);
         candidate = base.substr(0, kMaxNameLength - suffix.size()) + suffix;
     }
     used.insert(asciiLower(candidate));

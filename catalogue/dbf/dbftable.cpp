@@ -202,7 +202,11 @@ void Table::createWhole(const std::filesystem::path& dbfPath, const std::vector<
             throw Error(dbfPath.string() + ": the table already exists");
     }
     const std::filesystem::path folder = dbfPath.parent_path();
-    const std::filesystem::path staging = folder / ("." + dbfPath.stem().string() + ".creating");
+    // Appended piece by piece: "." + a string trips a false -Wrestrict in GCC 12 at -O2.
+    std::string stagingName = ".";
+    stagingName += dbfPath.stem().string();
+    stagingName += ".creating";
+    const std::filesystem::path staging = folder / stagingName;
     try {
         File::removeFolder(staging);  // left by a creation a power cut interrupted
         File::createFolder(staging);
