@@ -335,7 +335,9 @@ log "built the project in $((SECONDS - t0)) s"
 # the executables load. DLLs are found by reading the import tables, so the list cannot drift.
 step_started="the program folder"
 rm -rf "$folder"
-cmake --install "$build" > /dev/null || die "installing into $folder"
+# The folder is what the ZIP packs, not a program folder a user works in: the install may
+# lay it out inside the build tree.
+MPC_SCRATCH_PROGRAM_FOLDER=1 cmake --install "$build" > /dev/null || die "installing into $folder"
 mkdir -p "$folder/sox"
 cp -L "$deps/bin/sox.exe" "$folder/sox/sox.exe"
 # SoX's play is sox under another name: the name picks the mode.
