@@ -19,6 +19,9 @@ done
 source "$build/prefixes.sh"
 source "$here/wineenv.sh"
 mpc_wine_prefix "$build/wine"
+# A Wine server left by headless runs (the tests) keeps its desktop without a display, and
+# the window would never show: start from a new one.
+wineserver -k 2>/dev/null || true
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mpc-winshot.XXXXXX")
 pids=()

@@ -53,7 +53,7 @@ protected:
 
 TEST_F(InWorkingDirectory, PreviewLoadsThePictureOfTheCurrentSampleOrNothing)
 {
-    EXPECT_EQ(waveformImagePath("KI00042"), "wave/images/KI00042.wav.png");
+    EXPECT_EQ(waveformImagePath("KI00042"), QDir::toNativeSeparators("wave/images/KI00042.wav.png"));
     TestCatalogue t;
     t.addSample("Kick one", kSampleTypeDrumloop, kInstrumentKick, std::nullopt);  // KI00000
     t.addSample("Loop", kSampleTypeDrumloop, kInstrumentDrumloop, std::nullopt);  // DL00001
@@ -77,7 +77,7 @@ TEST_F(InWorkingDirectory, AFileThatIsNoPictureIsAnErrorNamingIt)
         loadWaveformImage(waveformImagePath("SN00007"));
         FAIL() << "no error";
     } catch (const BrowseError& e) {
-        EXPECT_TRUE(QString(e.what()).contains("wave/images/SN00007.wav.png")) << e.what();
+        EXPECT_TRUE(QString(e.what()).contains(QDir::toNativeSeparators("wave/images/SN00007.wav.png"))) << e.what();
     }
 }
 

@@ -104,12 +104,17 @@ TEST(SettingsFile, RewritesTheWholeFileInItsLayout)
         settings.load();
         c.change(settings);
         settings.save();
-        EXPECT_EQ(readAll(path), c.after);
+        // Lines end as the platform's text files do.
+        QByteArray after(c.after);
+#ifdef Q_OS_WIN
+        after.replace("\n", "\r\n");
+#endif
+        EXPECT_EQ(readAll(path), after);
 
         SettingsFile again(path);
         again.load();
         again.save();
-        EXPECT_EQ(readAll(path), c.after) << "a second round trip changed the file";
+        EXPECT_EQ(readAll(path), after) << "a second round trip changed the file";
     }
 }
 
