@@ -37,7 +37,7 @@ std::string acceptableName(std::string_view name, std::set<std::string>& used)
     for (char c : name)
         base += isAllowedNameCharacter(c) ? c : '_';
     if (base.empty())
-        base = "_";
+        base.push_back('_');  // not = "_": a false -Wrestrict in GCC 12 at -O2
     if (base.size() > kMaxNameLength)
         base.resize(kMaxNameLength);
     std::string candidate = base;

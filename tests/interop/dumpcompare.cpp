@@ -48,6 +48,9 @@ std::vector<Row> parseTsv(const std::string& path)
     std::istringstream in(readFile(path));
     std::string line;
     while (std::getline(in, line)) {
+        // A file written as text on Windows ends its lines in CR LF.
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         Row row;
         size_t start = 0;
         for (;;) {

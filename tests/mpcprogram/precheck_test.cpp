@@ -81,7 +81,7 @@ TEST_F(PreCheck, FindsEachPlantedFault)
     wav("Sixteen chars ok.wav");
     wav("Seventeen chars x.wav");
     wav("Loop.1.wav");
-    wav("Hit*1.wav");
+    wav("Hit~1.wav");  // a character Windows takes in a file name but the sampler does not
     wav("rate.wav", {.rate = 48000});
     wav("bits.wav", {.bits = 24});
     wav("float.wav", {.bits = 32, .formatTag = 3});
@@ -103,7 +103,7 @@ TEST_F(PreCheck, FindsEachPlantedFault)
         "Bad.pgm: pad A03 (3) layer 1: case.wav is beside the program only as case.Wav (the sampler looks for "
         "case.wav or case.WAV)",
         "Bad.pgm: pad A04 (4) layer 1: sample name \"Loop.1\": a dot in the name",
-        "Hit*1.wav: characters the sampler does not take: \"*\"",
+        "Hit~1.wav: characters the sampler does not take: \"~\"",
         "Loop.1.wav: a dot in the name",
         "Other.PGM: another sampler's program (it begins with 07 00), not an MPC500/MPC1000 program",
         "Seventeen chars x.wav: name longer than 16 characters (17)",
