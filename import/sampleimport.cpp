@@ -13,9 +13,9 @@
 #include "catalogue/programfolder.h"
 #include "import/folderidentity.h"
 #include "import/namingrules.h"
-#include "import/runlog.h"
 #include "import/toolpool.h"
 #include "import/toolrunner.h"
+#include "runlog/runlog.h"
 
 // What the handling of one file entry does, in the order it does it. The same
 // description of a file's handling runs twice when tools run ahead: once to plan
@@ -295,13 +295,6 @@ private:
     std::optional<QString> m_folder;  // a sub-folder the listing met, walked once the window is done
     bool m_listingDone = false;
 };
-
-QString withTrailingSeparator(const QString& path)
-{
-    if (path.isEmpty() || path.endsWith(QLatin1Char('\\')) || path.endsWith(QLatin1Char('/')))
-        return path;
-    return path + nativeSeparator();
-}
 
 int SampleImport::defaultJobs()
 {

@@ -86,6 +86,3 @@ private:
     int m_toolFailures = 0;
     std::vector<FolderIdentity> m_openFolders;  // the folders whose walk is running, outermost first
 };
-
-// The text with a separator added unless it is empty or ends in "\" or "/".
-QString withTrailingSeparator(const QString& path);
