@@ -21,8 +21,8 @@
 #include "catalogue/startup.h"
 #include "import/folderchoice.h"
 #include "import/importerror.h"
-#include "import/runlog.h"
 #include "import/sampleimport.h"
+#include "runlog/runlog.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/programfolder.h"
 #include "import/samplerfix.h"
-#include "import/runlog.h"
 #include "mpcprogram/precheck.h"
 #include "mpcprogram/programfile.h"
 #include "mpcprogram/samplenames.h"
 #include "reports/kitbuilder.h"
 #include "reports/programtrace.h"
 #include "reports/reportpainter.h"
+#include "runlog/runlog.h"
 
 namespace {
 

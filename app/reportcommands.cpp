@@ -8,11 +8,11 @@
 #include "catalogue/catalogueerror.h"
 #include "catalogue/programfolder.h"
 #include "catalogue/startup.h"
-#include "import/runlog.h"
 #include "reports/programreport.h"
 #include "reports/programtrace.h"
 #include "reports/reportpainter.h"
 #include "reports/samplereport.h"
+#include "runlog/runlog.h"
 
 void openCatalogue(Catalogue& catalogue)
 {

@@ -35,3 +35,10 @@ QString nativeSeparator()
 {
     return QString(QDir::separator());
 }
+
+QString withTrailingSeparator(const QString& path)
+{
+    if (path.isEmpty() || path.endsWith(QLatin1Char('\\')) || path.endsWith(QLatin1Char('/')))
+        return path;
+    return path + nativeSeparator();
+}

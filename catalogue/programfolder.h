@@ -11,3 +11,7 @@ void setProgramFolder(const QString& folder);
 
 // The platform's separator, as the run log and the archive path write it.
 QString nativeSeparator();
+
+// The text with a separator added unless it is empty or ends in "\" or "/": how the
+// runs and the reports join a folder and a name.
+QString withTrailingSeparator(const QString& path);

@@ -2,7 +2,7 @@
 
 #include "catalogue/catalogue.h"
 #include "import/importerror.h"
-#include "import/runlog.h"
+#include "runlog/runlog.h"
 
 namespace {
 const QString kSampleTitle = QStringLiteral("SampleTitle");

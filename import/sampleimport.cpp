@@ -7,37 +7,19 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <optional>
+#include <variant>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/programfolder.h"
 #include "import/folderidentity.h"
 #include "import/namingrules.h"
-#include "import/runlog.h"
 #include "import/toolpool.h"
 #include "import/toolrunner.h"
-
-// What the handling of one file entry does, in the order it does it. The same
-// description of a file's handling runs twice when tools run ahead: once to plan
-// (what the tools will be asked to do, with no line logged and no row written),
-// and once in walk order to do it.
-class SampleImport::FileSteps {
-public:
-    virtual ~FileSteps() = default;
-    virtual void visited(const QString& FILENAME) = 0;
-    virtual QString sampleType(const QString& ORIG) = 0;
-    virtual void log(const QString& line) = 0;
-    virtual void updateRow(const QString& FILENAME, const QString& ORIG) = 0;
-    virtual void tool(const QString& program, const QStringList& arguments) = 0;
-};
+#include "runlog/runlog.h"
 
 namespace {
-
-class DiscardingRunLog final : public RunLog {
-public:
-    void appendLine(const QString&) override {}
-    void clear() override {}
-};
 
 // Runs a folder's walk and appends its closing line when the walk ends, also
 // when an error ends it: open folders then close innermost first.
@@ -81,6 +63,46 @@ private:
     bool m_pushed = false;
 };
 
+// Makes the folder, one level only, unless one is there. A failure is not raised:
+// it shows as a converter that cannot write its file.
+void makeFolder(const QString& folder)
+{
+    if (!folder.isEmpty() && !QFileInfo(folder).isDir())
+        QDir().mkdir(folder);
+}
+
+// The option words of one of the converter's option texts.
+std::vector<ToolArgument> optionWords(const QString& text)
+{
+    std::vector<ToolArgument> words;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        words.push_back(ToolArgument::option(word));
+    return words;
+}
+
+// The sample type of the entry; the line getSampleType writes becomes a step of the plan.
+QString plannedSampleType(const Catalogue& catalogue, FilePlan& plan, const QString& ORIG)
+{
+    StringListRunLog lines;
+    const QString type = getSampleType(catalogue, lines, ORIG);
+    for (const QString& line : lines.lines())
+        plan.steps.emplace_back(std::in_place_type<fileplan::Log>, line);
+    return type;
+}
+
+ToolCall toolCall(const fileplan::RunTool& tool)
+{
+    return {tool.program, toolArguments(tool.arguments)};
+}
+
+std::vector<ToolCall> toolCalls(const FilePlan& plan)
+{
+    std::vector<ToolCall> calls;
+    for (const fileplan::RunTool& tool : plan.tools())
+        calls.push_back(toolCall(tool));
+    return calls;
+}
+
 // A path as the tools will meet it, for telling whether two files' tools touch the same file.
 QString comparablePath(const QString& path)
 {
@@ -97,9 +119,9 @@ QString comparablePath(const QString& path)
 // A file entry between the listing and its lines in the log.
 struct SampleImport::PendingFile {
     QString entry;
-    bool planned = false;
-    std::vector<ToolCall> calls;
-    QStringList paths;  // every file its tools read or write
+    std::optional<FilePlan> plan;  // formed ahead
+    std::vector<ToolCall> calls;   // the tools to start ahead: the plan's, none once it turned out otherwise
+    QStringList paths;             // every file its tools read or write
     std::shared_ptr<ToolJob> job;
 };
 
@@ -108,13 +130,13 @@ struct SampleImport::PendingFile {
 // and decision is still made here, in walk order, exactly as without them.
 class SampleImport::FolderWalk {
 public:
-    using HandleFile = void (SampleImport::*)(const QString& DIR, const QString& entry, FileSteps& steps);
+    using PlanFile = FilePlan (SampleImport::*)(const QString& DIR, const QString& entry) const;
     using WalkFolder = void (SampleImport::*)(QString DIR);
 
-    FolderWalk(SampleImport& import, const QString& DIR, HandleFile handleFile, WalkFolder walkFolder)
+    FolderWalk(SampleImport& import, const QString& DIR, PlanFile planFile, WalkFolder walkFolder)
         : m_import(import),
           m_DIR(DIR),
-          m_handleFile(handleFile),
+          m_planFile(planFile),
           m_walkFolder(walkFolder),
           m_ahead(import.m_jobs > 1),
           m_pool(import.m_jobs),
@@ -143,23 +165,6 @@ public:
     }
 
 private:
-    // Forms the plan of a file entry: its tool calls, with nothing logged or written.
-    class PlanSteps final : public FileSteps {
-    public:
-        PlanSteps(const Catalogue& catalogue) : m_catalogue(catalogue) {}
-        void visited(const QString&) override {}
-        QString sampleType(const QString& ORIG) override { return ::getSampleType(m_catalogue, m_discard, ORIG); }
-        void log(const QString&) override {}
-        void updateRow(const QString&, const QString&) override {}
-        void tool(const QString& program, const QStringList& arguments) override { calls.push_back({program, arguments}); }
-
-        std::vector<ToolCall> calls;
-
-    private:
-        const Catalogue& m_catalogue;
-        DiscardingRunLog m_discard;
-    };
-
     // Reads entries ahead, plans them and starts their tools while there is room.
     void fill()
     {
@@ -181,7 +186,7 @@ private:
         // its turn: one whose sample an earlier file's row update may still change.
         for (std::size_t i = 0; i < m_window.size(); ++i) {
             PendingFile& file = m_window[i];
-            if (file.planned)
+            if (file.plan)
                 continue;
             const QString base = sampleBaseName(file.entry);
             const bool sameSampleEarlier = std::any_of(m_window.begin(), m_window.begin() + qsizetype(i), [&](const PendingFile& f) {
@@ -194,7 +199,7 @@ private:
         // one of the same files, so the later entry writes last.
         for (std::size_t i = 0; i < m_window.size() && m_pool.running() < m_pool.jobs(); ++i) {
             PendingFile& file = m_window[i];
-            if (!file.planned)
+            if (!file.plan)
                 break;
             if (file.job || file.calls.empty())
                 continue;
@@ -204,89 +209,87 @@ private:
             });
             if (clash)
                 break;
+            for (const fileplan::RunTool& tool : file.plan->tools())
+                for (const QString& folder : tool.folders)
+                    makeFolder(folder);
             file.job = m_pool.start(file.calls);
         }
     }
 
-    // False when no plan could be formed (the handling itself will then raise the error).
+    // False when no plan could be formed (forming it at the entry's turn will then raise the error).
     bool plan(PendingFile& file)
     {
-        PlanSteps steps(m_import.m_catalogue);
         try {
-            (m_import.*m_handleFile)(m_DIR, file.entry, steps);
+            file.plan = (m_import.*m_planFile)(m_DIR, file.entry);
         } catch (...) {
             return false;
         }
-        file.calls = std::move(steps.calls);
-        // File arguments hold a separator always (toolFileArgument), options never.
-        for (const ToolCall& call : file.calls)
-            for (const QString& argument : call.arguments)
-                if (argument.contains(QDir::separator()) || argument.contains(QLatin1Char('/')))
-                    file.paths << comparablePath(argument);
-        file.planned = true;
+        file.calls = toolCalls(*file.plan);
+        for (const fileplan::RunTool& tool : file.plan->tools())
+            for (const QString& path : tool.files())
+                file.paths << comparablePath(path);
         return true;
     }
 
-    class CommitSteps final : public FileSteps {
-    public:
-        CommitSteps(FolderWalk& walk, PendingFile& file) : m_walk(walk), m_file(file), m_import(walk.m_import) {}
-        void visited(const QString& FILENAME) override
-        {
-            if (m_import.fileVisited)
-                m_import.fileVisited(FILENAME);
-        }
-        QString sampleType(const QString& ORIG) override { return m_import.getSampleType(ORIG); }
-        void log(const QString& line) override { m_import.m_log.appendLine(line); }
-        void updateRow(const QString& FILENAME, const QString& ORIG) override { m_import.updateSampleDB(FILENAME, ORIG); }
-        void tool(const QString& program, const QStringList& arguments) override
-        {
-            const ToolResult result = m_walk.resultOf(m_file, m_call++, {program, arguments});
-            m_import.m_log.appendLine(result.standardOutput);
-            if (result.failed()) {
-                m_import.m_log.appendLine(toolFailureLine(program, result));
-                ++m_import.m_toolFailures;
-            }
-        }
-
-    private:
-        FolderWalk& m_walk;
-        PendingFile& m_file;
-        SampleImport& m_import;
-        std::size_t m_call = 0;
-    };
-
+    // Carries out the entry's plan, formed now, at its turn in walk order.
     void commit(PendingFile& file)
     {
-        CommitSteps steps(*this, file);
-        (m_import.*m_handleFile)(m_DIR, file.entry, steps);
+        if (m_import.fileVisited)
+            m_import.fileVisited(m_DIR + file.entry);
+        const FilePlan plan = (m_import.*m_planFile)(m_DIR, file.entry);
+        const std::vector<ToolCall> calls = toolCalls(plan);
+        // The tools started ahead serve only when they were asked to do just this.
+        const bool ahead = m_ahead && file.plan && !file.calls.empty() && file.calls == calls;
+        if (!ahead)
+            file.calls.clear();  // nor will they start now
+        RunLog& log = m_import.m_log;
+        std::size_t call = 0;
+        for (const fileplan::Step& step : plan.steps) {
+            if (const auto* line = std::get_if<fileplan::Log>(&step)) {
+                log.appendLine(line->line);
+            } else if (const auto* folder = std::get_if<fileplan::MakeFolder>(&step)) {
+                makeFolder(folder->folder);
+            } else if (const auto* row = std::get_if<fileplan::UpdateRow>(&step)) {
+                m_import.updateSampleDB(row->FILENAME, row->ORIG);
+            } else if (const auto* tool = std::get_if<fileplan::RunTool>(&step)) {
+                log.appendLine(tool->commandLine());
+                const ToolResult result = ahead ? resultAhead(file, call) : runNow(calls[call]);
+                ++call;
+                log.appendLine(result.standardOutput);
+                if (result.failed()) {
+                    log.appendLine(toolFailureLine(tool->program, result));
+                    ++m_import.m_toolFailures;
+                }
+            }
+        }
     }
 
-    // The result of the file's call i, from the tools started ahead when they were
-    // asked to do just this, else from a run now.
-    ToolResult resultOf(PendingFile& file, std::size_t i, const ToolCall& call)
+    // The result of the file's call i from the tools started ahead.
+    ToolResult resultAhead(PendingFile& file, std::size_t i)
     {
-        if (m_ahead && file.planned && i < file.calls.size() && file.calls[i] == call) {
-            while (!file.job) {  // not started yet: it is the first in line now
-                fill();
-                if (!file.job)
-                    m_pool.waitForProgress();
-            }
-            while (!file.job->callDone(i)) {
+        while (!file.job) {  // not started yet: it is the first in line now
+            fill();
+            if (!file.job)
                 m_pool.waitForProgress();
-                fill();
-            }
-            return file.job->result(i);
         }
-        // Not planned, or planned otherwise than it turned out: nothing else may
-        // run beside it, since its files were not known.
-        file.calls.clear();
+        while (!file.job->callDone(i)) {
+            m_pool.waitForProgress();
+            fill();
+        }
+        return file.job->result(i);
+    }
+
+    // Not planned ahead, or planned otherwise than it turned out: nothing else may
+    // run beside it, since its files were not known when later entries' tools started.
+    ToolResult runNow(const ToolCall& call)
+    {
         m_pool.waitForAll();
         return runTool(call.program, call.arguments);
     }
 
     SampleImport& m_import;
     const QString m_DIR;
-    const HandleFile m_handleFile;
+    const PlanFile m_planFile;
     const WalkFolder m_walkFolder;
     const bool m_ahead;
     ToolPool m_pool;  // declared before the window: its jobs end after the window lets go of them
@@ -295,13 +298,6 @@ private:
     std::optional<QString> m_folder;  // a sub-folder the listing met, walked once the window is done
     bool m_listingDone = false;
 };
-
-QString withTrailingSeparator(const QString& path)
-{
-    if (path.isEmpty() || path.endsWith(QLatin1Char('\\')) || path.endsWith(QLatin1Char('/')))
-        return path;
-    return path + nativeSeparator();
-}
 
 int SampleImport::defaultJobs()
 {
@@ -353,43 +349,42 @@ void SampleImport::FindFile(QString DIR)
     TARGETPATH = withTrailingSeparator(TARGETPATH);
     walkFolder(m_log, QStringLiteral("Processing finished"), [&] {
         const OpenFolder open(m_openFolders, DIR);
-        FolderWalk(*this, DIR, &SampleImport::convertFile, &SampleImport::FindFile).run();
+        FolderWalk(*this, DIR, &SampleImport::planConvert, &SampleImport::FindFile).run();
     });
 }
 
-void SampleImport::convertFile(const QString& DIR, const QString& entry, FileSteps& steps)
+FilePlan SampleImport::planConvert(const QString& DIR, const QString& entry) const
 {
-    const QString ROOTSOX = soxFolder(m_programFolder);
-    const QString ROOTWAVE = waveFolder(m_programFolder);
+    using namespace fileplan;
+    FilePlan plan;
     const QString FILENAME = DIR + entry;
-    steps.visited(FILENAME);
     const QString TEMPNAME = ReplaceFileNameToMPC(entry);
-    QString OUTFILENAME = TARGETPATH + steps.sampleType(entry);
-    // One level only; a folder that cannot be made shows later as a converter
-    // that cannot write its file. Made when planned too: the converter may start then.
-    if (!OUTFILENAME.isEmpty() && !QFileInfo(OUTFILENAME).isDir())
-        QDir().mkdir(OUTFILENAME);
-    OUTFILENAME = withTrailingSeparator(OUTFILENAME) + TEMPNAME;
+    const QString typeFolder = TARGETPATH + plannedSampleType(m_catalogue, plan, entry);
+    if (!typeFolder.isEmpty())
+        plan.steps.push_back(MakeFolder{typeFolder});
+    const QString OUTFILENAME = withTrailingSeparator(typeFolder) + TEMPNAME;
 
     if (!passesExtensionTest(FILENAME))
-        return;
+        return plan;
     if (TEMPNAME.startsWith(QLatin1Char('_'))) {
-        steps.log(QStringLiteral("Not Processing ") + FILENAME);
-        return;
+        plan.steps.push_back(Log{QStringLiteral("Not Processing ") + FILENAME});
+        return plan;
     }
-    steps.log(QStringLiteral("Processing ") + FILENAME + QStringLiteral(" -> ") + OUTFILENAME);
-    steps.updateRow(OUTFILENAME, entry);
+    plan.steps.push_back(Log{QStringLiteral("Processing ") + FILENAME + QStringLiteral(" -> ") + OUTFILENAME});
+    plan.steps.push_back(UpdateRow{OUTFILENAME, entry});
 
-    steps.log(ROOTSOX + toolFileName(QStringLiteral("sox")) + QLatin1Char(' ') + SOXPRE + FILENAME + SOXIN +
-              OUTFILENAME + SOXPOST);
-    steps.tool(soxProgram(m_programFolder),
-               {QStringLiteral("--norm"), toolFileArgument(FILENAME), QStringLiteral("-b"), QStringLiteral("16"),
-                toolFileArgument(OUTFILENAME), QStringLiteral("rate"), QStringLiteral("44100")});
+    std::vector<ToolArgument> convert = optionWords(SOXPRE);
+    convert.push_back(ToolArgument::file(FILENAME));
+    std::ranges::move(optionWords(SOXIN), std::back_inserter(convert));
+    convert.push_back(ToolArgument::file(OUTFILENAME));
+    std::ranges::move(optionWords(SOXPOST), std::back_inserter(convert));
+    plan.steps.push_back(RunTool{soxProgram(m_programFolder), std::move(convert),
+                                 typeFolder.isEmpty() ? QStringList() : QStringList{typeFolder}});
 
-    const QString picture = picturePath(TEMPNAME);
-    steps.log(ROOTWAVE + toolFileName(QStringLiteral("waveform")) + QLatin1Char(' ') + OUTFILENAME +
-              QLatin1Char(' ') + picture);
-    steps.tool(waveformProgram(m_programFolder), {toolFileArgument(OUTFILENAME), toolFileArgument(picture)});
+    plan.steps.push_back(RunTool{waveformProgram(m_programFolder),
+                                 {ToolArgument::file(OUTFILENAME), ToolArgument::file(picturePath(TEMPNAME))},
+                                 {}});
+    return plan;
 }
 
 void SampleImport::updateFile(QString DIR)
@@ -398,32 +393,31 @@ void SampleImport::updateFile(QString DIR)
     TARGETPATH = withTrailingSeparator(TARGETPATH);
     walkFolder(m_log, QStringLiteral("Update finished"), [&] {
         const OpenFolder open(m_openFolders, DIR);
-        FolderWalk(*this, DIR, &SampleImport::updateOneFile, &SampleImport::updateFile).run();
+        FolderWalk(*this, DIR, &SampleImport::planUpdate, &SampleImport::updateFile).run();
     });
 }
 
-void SampleImport::updateOneFile(const QString& DIR, const QString& entry, FileSteps& steps)
+FilePlan SampleImport::planUpdate(const QString& DIR, const QString& entry) const
 {
-    const QString ROOTDIR = waveFolder(m_programFolder);
+    using namespace fileplan;
+    FilePlan plan;
     const QString FILENAME = DIR + entry;
-    steps.visited(FILENAME);
     const QString TEMPNAME = ReplaceFileNameToMPC(entry);
-    const QString SAMPLETYPE = steps.sampleType(entry);
+    const QString SAMPLETYPE = plannedSampleType(m_catalogue, plan, entry);
     const QString OUTFILENAME = withTrailingSeparator(TARGETPATH + SAMPLETYPE) + TEMPNAME;
 
     if (!passesExtensionTest(FILENAME))
-        return;
+        return plan;
     if (SAMPLETYPE.isEmpty()) {
-        steps.log(QStringLiteral("Not Updating ") + FILENAME);
-        return;
+        plan.steps.push_back(Log{QStringLiteral("Not Updating ") + FILENAME});
+        return plan;
     }
-    steps.log(QStringLiteral("Updating ") + FILENAME + QStringLiteral(" -> ") + OUTFILENAME);
-    steps.updateRow(OUTFILENAME, entry);
-
-    const QString picture = picturePath(TEMPNAME);
-    steps.log(ROOTDIR + toolFileName(QStringLiteral("waveform")) + QLatin1Char(' ') + OUTFILENAME + QLatin1Char(' ') +
-              picture);
-    steps.tool(waveformProgram(m_programFolder), {toolFileArgument(OUTFILENAME), toolFileArgument(picture)});
+    plan.steps.push_back(Log{QStringLiteral("Updating ") + FILENAME + QStringLiteral(" -> ") + OUTFILENAME});
+    plan.steps.push_back(UpdateRow{OUTFILENAME, entry});
+    plan.steps.push_back(RunTool{waveformProgram(m_programFolder),
+                                 {ToolArgument::file(OUTFILENAME), ToolArgument::file(picturePath(TEMPNAME))},
+                                 {}});
+    return plan;
 }
 
 bool SampleImport::isOpenFolder(const QString& path) const

@@ -4,19 +4,28 @@
 // root folder depth first, in the order the file system lists its entries, and
 // meet each file by its bare name (see namingrules.h).
 //
+// The handling of each file entry is a plan (fileplan.h), formed without a side
+// effect, which the walk then carries out in walk order: it makes the folders,
+// logs the lines, runs the tools and posts the rows the plan names.
+//
 // With more than one job, the outside tools of the next files of a folder run
-// while the earlier ones are handled, each file's tools on a thread of their own.
-// All else (the catalogue, the log, every decision) stays on the calling thread
-// and in walk order, so the log, the rows posted and the files written are those
-// of a one-job run; when an error ends the run, nothing is logged or posted beyond
-// what a one-job run shows (files converted ahead may stay). Tools that touch the
-// same file never run at once, and the later entry in walk order writes last.
+// while the earlier ones are handled, each file's tools on a thread of their own,
+// started from plans formed ahead (the folders those tools need are made when they
+// start). All else (the catalogue, the log, every decision) stays on the calling
+// thread and in walk order: at its turn a file's plan is formed again and carried
+// out, taking the results of the tools started ahead only when they were asked to
+// do just what that plan asks. So the log, the rows posted and the files written
+// are those of a one-job run; when an error ends the run, nothing is logged or
+// posted beyond what a one-job run shows (files converted ahead, and the folders
+// made for them, may stay). Tools that touch the same file never run at once, and
+// the later entry in walk order writes last.
 
 #include <QString>
 
 #include <functional>
 #include <vector>
 
+#include "import/fileplan.h"
 #include "import/folderidentity.h"
 
 class Catalogue;
@@ -47,11 +56,21 @@ public:
     // rule then runs). No such sample: nothing is written.
     void updateSampleDB(const QString& FILENAME, const QString& ORIG);
 
+    // The handling of one file entry DIR + entry of each run, as a plan formed from
+    // the catalogue and the run state (TARGETPATH, the option texts) with no side
+    // effect. In the convert run, making the sample type folder is a step of its
+    // own and a need of the converter's step. throws what getSampleType throws.
+    FilePlan planConvert(const QString& DIR, const QString& entry) const;
+    FilePlan planUpdate(const QString& DIR, const QString& entry) const;
+
     QString ReplaceFileNameToMPC(const QString& ORIG) const;
     QString getSampleType(const QString& ORIG);
 
     // Run state; kept after a run ends.
     QString TARGETPATH;
+    // The converter's options before its input, between input and output, and after
+    // its output, as words apart by spaces; both the arguments the converter gets and
+    // its line in the log are made from them.
     QString SOXPRE;   // "--norm "
     QString SOXIN;    // " -b 16 "
     QString SOXPOST;  // " rate 44100"
@@ -69,14 +88,9 @@ public:
     int toolFailures() const { return m_toolFailures; }
 
 private:
-    class FileSteps;
     struct PendingFile;
     class FolderWalk;
 
-    // The handling of one file entry of each run, described once for both the
-    // plan of what its tools will do and the doing (see FileSteps).
-    void convertFile(const QString& DIR, const QString& entry, FileSteps& steps);
-    void updateOneFile(const QString& DIR, const QString& entry, FileSteps& steps);
     bool isOpenFolder(const QString& path) const;
 
     Catalogue& m_catalogue;
@@ -86,6 +100,3 @@ private:
     int m_toolFailures = 0;
     std::vector<FolderIdentity> m_openFolders;  // the folders whose walk is running, outermost first
 };
-
-// The text with a separator added unless it is empty or ends in "\" or "/".
-QString withTrailingSeparator(const QString& path);

@@ -8,12 +8,12 @@
 #include <map>
 #include <set>
 
-#include "import/runlog.h"
 #include "import/toolrunner.h"
 #include "mpcprogram/mpcerror.h"
 #include "mpcprogram/programfile.h"
 #include "mpcprogram/samplenames.h"
 #include "mpcprogram/wavinfo.h"
+#include "runlog/runlog.h"
 
 namespace {
 

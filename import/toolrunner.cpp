@@ -58,6 +58,23 @@ QString toolFailureLine(const QString& program, const ToolResult& result)
     return line;
 }
 
+QStringList toolArguments(const std::vector<ToolArgument>& arguments)
+{
+    QStringList list;
+    list.reserve(qsizetype(arguments.size()));
+    for (const ToolArgument& argument : arguments)
+        list << (argument.kind == ToolArgument::Kind::File ? toolFileArgument(argument.text) : argument.text);
+    return list;
+}
+
+QString toolCommandLine(const QString& program, const std::vector<ToolArgument>& arguments)
+{
+    QString line = program;
+    for (const ToolArgument& argument : arguments)
+        line += QLatin1Char(' ') + argument.text;
+    return line;
+}
+
 QString toolFileName(const QString& name)
 {
 #ifdef Q_OS_WIN

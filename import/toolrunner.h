@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+#include <vector>
+
 struct ToolResult {
     QString standardOutput;
     QString standardError;
@@ -34,6 +37,26 @@ QString toolFailureLine(const QString& program, const ToolResult& result);
 // On Windows a path with characters outside the ANSI code page, which SoX cannot open,
 // goes by its short 8.3 form.
 QString toolFileArgument(const QString& path);
+
+// One argument of a tool as the runs form it: an option word, which the tool gets
+// as it stands, or a file path, which it gets as toolFileArgument makes it.
+struct ToolArgument {
+    enum class Kind { Option, File };
+    Kind kind;
+    QString text;  // a file path as it stands
+
+    static ToolArgument option(QString word) { return {Kind::Option, std::move(word)}; }
+    static ToolArgument file(QString path) { return {Kind::File, std::move(path)}; }
+    bool operator==(const ToolArgument&) const = default;
+};
+
+// The argument list the tool is started with.
+QStringList toolArguments(const std::vector<ToolArgument>& arguments);
+
+// The run log's line for a tool run: the program, then every argument in the
+// order the tool gets it, each after one space, file paths as they stand (the
+// "./" that toolFileArgument puts before a relative path is the run's alone).
+QString toolCommandLine(const QString& program, const std::vector<ToolArgument>& arguments);
 
 // A tool's file name on this platform: ".exe" only on Windows.
 QString toolFileName(const QString& name);

@@ -8,12 +8,12 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/dataset.h"
-#include "import/runlog.h"
 #include "mpcprogram/kitplan.h"
 #include "mpcprogram/mpcerror.h"
 #include "mpcprogram/programfile.h"
 #include "mpcprogram/samplenames.h"
 #include "mpcprogram/wavinfo.h"
+#include "runlog/runlog.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <QFileInfo>
 
 #include "catalogue/dataset.h"
-#include "import/runlog.h"
-#include "import/sampleimport.h"
+#include "catalogue/programfolder.h"
 #include "reports/programtrace.h"
+#include "runlog/runlog.h"
 
 QString programReportKey(const QString& fileName)
 {

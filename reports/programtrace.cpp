@@ -11,11 +11,11 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/dataset.h"
-#include "import/runlog.h"
 #include "mpcprogram/programfile.h"
 #include "mpcprogram/samplenames.h"
 #include "reports/programreport.h"
 #include "reports/reporterror.h"
+#include "runlog/runlog.h"
 
 QString programReportLine(Dataset& samples, const QString& key)
 {

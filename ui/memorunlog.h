@@ -1,6 +1,6 @@
 #pragma once
 
-#include "import/runlog.h"
+#include "runlog/runlog.h"
 
 class QPlainTextEdit;
 

@@ -19,11 +19,12 @@
 
 #include "browse/postrules.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/programfolder.h"
 #include "catalogue/tablecreation.h"
 #include "import/namingrules.h"
-#include "import/runlog.h"
 #include "import/sampleimport.h"
 #include "import/toolrunner.h"
+#include "runlog/runlog.h"
 
 namespace {
 

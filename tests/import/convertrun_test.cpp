@@ -2,11 +2,15 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
+#include "import/fileplan.h"
 #include "import/importerror.h"
+#include "import/toolrunner.h"
 #include "runfixture.h"
+#include "standin.h"
 
 namespace {
 
@@ -237,6 +241,56 @@ TEST(ConvertRun, FileNamesThatLookLikeOptionsStayFileNames)
     EXPECT_EQ(lines[at + 3], f.waveLine(f.T() + QStringLiteral("-x.wav"), QStringLiteral("-x.wav")))
         << "the converter failed: " << lines[at + 3].toStdString();
     EXPECT_TRUE(QFileInfo::exists(f.T() + QStringLiteral("-x.wav")));
+}
+
+// Planning reads the catalogue and nothing more: the folder it names, the line it
+// will log and the row it will post wait for the run to carry the plan out.
+TEST(ConvertPlan, FormingAPlanMakesNoFolderLogsAndPostsNothing)
+{
+    RunFixture f;
+    f.import.ConvertSampleButtonClick(f.R() + QStringLiteral("nowhere"), f.target());  // sets the run state
+    f.log.clear();
+    const FilePlan plan = f.import.planConvert(f.R(), QStringLiteral("Funky Break.wav"));
+
+    const QString folder = f.T() + QStringLiteral("Drumloop");
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(f.log.lines().isEmpty());
+    EXPECT_TRUE(f.sampleField(QStringLiteral("Funky Break"), QStringLiteral("File")).isEmpty());
+
+    const fileplan::Step makeFolder = fileplan::MakeFolder{folder};
+    EXPECT_TRUE(std::find(plan.steps.begin(), plan.steps.end(), makeFolder) != plan.steps.end());
+    const std::vector<fileplan::RunTool> tools = plan.tools();
+    ASSERT_EQ(tools.size(), 2u);
+    EXPECT_EQ(tools[0].folders, QStringList{folder}) << "the converter writes into it";
+}
+
+// The log line of a tool run is made from the very arguments the tool gets: a
+// relative file name with spaces and a leading "-" reaches the converter as one
+// argument behind "./", and the log shows the same list with the name as it stands.
+TEST(ConvertRun, TheLoggedCommandIsTheArgumentListTheToolGets)
+{
+    RunFixture f;
+    installStandIn(f.P() + QStringLiteral("sox/sox"), "echo");
+    const QString name = QStringLiteral("-a break.wav");
+    touchFile(f.workDir() + QLatin1Char('/') + name, "RIFF");
+    f.import.ConvertSampleButtonClick(QString(), f.target());
+
+    const QStringList& lines = f.log.lines();
+    const qsizetype at = lines.indexOf(QStringLiteral("Processing ") + name + QStringLiteral(" -> ") + f.T() + name);
+    ASSERT_GE(at, 1) << lines.join(QLatin1Char('\n')).toStdString();
+    QStringList received;  // the echo tool prints each argument as "[argument]"
+    for (const QString& line : lines[at + 2].split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        received << line.mid(1, line.size() - 2);
+    const QString dotSlash = QStringLiteral(".") + QDir::separator();
+    EXPECT_EQ(received, (QStringList{QStringLiteral("--norm"), dotSlash + name, QStringLiteral("-b"),
+                                     QStringLiteral("16"), f.T() + name, QStringLiteral("rate"),
+                                     QStringLiteral("44100")}));
+    EXPECT_EQ(lines[at + 1], f.soxLine(name, f.T() + name));
+
+    // Both come from the one tool step of the plan.
+    const fileplan::RunTool convert = f.import.planConvert(QString(), name).tools().at(0);
+    EXPECT_EQ(toolArguments(convert.arguments), received);
+    EXPECT_EQ(convert.commandLine(), lines[at + 1]);
 }
 
 // The lines that name a processed or updated file, in order.

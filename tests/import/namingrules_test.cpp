@@ -3,7 +3,7 @@
 #include "catalogue/tablecreation.h"
 #include "import/importerror.h"
 #include "import/namingrules.h"
-#include "import/runlog.h"
+#include "runlog/runlog.h"
 #include "testcatalogue.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "import/runlog.h"
 #include "import/sampleimport.h"
+#include "runlog/runlog.h"
 #include "testcatalogue.h"
 
 // Creates a file (and its folders), empty unless given content.

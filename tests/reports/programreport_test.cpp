@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "catalogue/tablecreation.h"
-#include "import/runlog.h"
 #include "reports/programreport.h"
+#include "runlog/runlog.h"
 #include "testcatalogue.h"
 
 namespace {

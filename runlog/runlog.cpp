@@ -1,4 +1,4 @@
-#include "import/runlog.h"
+#include "runlog/runlog.h"
 
 #include <QTextStream>
 
