@@ -106,7 +106,7 @@ QString Dataset::fullPath() const
 
 // ---- open and close ----
 
-void Dataset::open()
+void Dataset::open(dbf::FileSystem& files)
 {
     if (active())
         return;
@@ -115,7 +115,7 @@ void Dataset::open()
     m_openReport = {};
     auto table = dbf::Table::open(toFsPath(fullPath()),
                                   m_readOnly ? dbf::OpenMode::ReadOnly : dbf::OpenMode::Exclusive,
-                                  m_indexDefs, &m_openReport);
+                                  m_indexDefs, &m_openReport, files);
 
     std::unique_ptr<FilterExpression> expression;
     if (m_filtered && !m_filterText.trimmed().isEmpty()) {

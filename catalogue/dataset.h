@@ -43,7 +43,9 @@ public:
     QString fullPath() const;
     bool readOnly() const { return m_readOnly; }
 
-    void open();   // fires after-scroll when the table holds visible rows
+    // Fires after-scroll when the table holds visible rows. The table's files are
+    // on `files`, which outlives the open table.
+    void open(dbf::FileSystem& files = dbf::realFileSystem());
     void close();  // drops a pending edit
     bool active() const { return m_state != DatasetState::Inactive; }
     DatasetState state() const { return m_state; }

@@ -32,13 +32,13 @@ inline int32_t searchKeyOf(uint8_t byte)
     return int32_t(byte / 3);
 }
 
-// Opens the table in `mode` and reads, searches, checks and (when writable)
+// Opens the table on `files` in `mode` and reads, searches, checks and (when writable)
 // mends and changes it; only dbf::Error may come out, and is swallowed here.
-inline void exercise(dbf::OpenMode mode, int32_t searchKey = 1)
+inline void exercise(dbf::FileSystem& files, dbf::OpenMode mode, int32_t searchKey = 1)
 {
     try {
         dbf::OpenReport report;
-        auto table = dbf::Table::open(kDbf, mode, {{"IDXFUZZ", "ID", true, false}}, &report);
+        auto table = dbf::Table::open(kDbf, mode, {{"IDXFUZZ", "ID", true, false}}, &report, files);
         // Enough rows to reach every decoding path; check() below visits them all.
         const uint32_t rows = std::min<uint32_t>(table->recordCount(), 50);
         for (uint32_t r = 1; r <= rows; ++r) {
@@ -82,11 +82,10 @@ inline void exerciseFiles(dbf::OpenMode mode, int32_t searchKey, const std::vect
                           const std::vector<uint8_t>& mdxBytes, bool emptyMdx = false)
 {
     dbf::MemoryFileSystem files(dbf::MemoryFileSystem::Tracking::None);
-    dbf::ScopedFileSystem use(files);
     files.put(kDbf, dbfBytes);
     if (!mdxBytes.empty() || emptyMdx)
         files.put(kMdx, mdxBytes);
-    exercise(mode, searchKey);
+    exercise(files, mode, searchKey);
 }
 
 // The sound table beside which the index target puts its inputs: 80 rows (one
@@ -96,11 +95,12 @@ inline void exerciseFiles(dbf::OpenMode mode, int32_t searchKey, const std::vect
 inline std::vector<uint8_t> soundTable(std::vector<uint8_t>* mdx = nullptr)
 {
     dbf::MemoryFileSystem files;
-    dbf::ScopedFileSystem use(files);
     {
-        auto t = dbf::Table::create(kDbf, {{"Id", dbf::FieldType::AutoIncrement, 4},
-                                           {"Title", dbf::FieldType::Character, 10},
-                                           {"N", dbf::FieldType::Integer, 4}});
+        auto t = dbf::Table::create(kDbf,
+                                    {{"Id", dbf::FieldType::AutoIncrement, 4},
+                                     {"Title", dbf::FieldType::Character, 10},
+                                     {"N", dbf::FieldType::Integer, 4}},
+                                    files);
         t->addIndex({"IDXFUZZ", "ID", true, true});
         t->addIndex({"IDXN", "N", false, false});
         for (int i = 0; i < 80; ++i) {

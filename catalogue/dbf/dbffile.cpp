@@ -24,18 +24,6 @@ namespace dbf {
 
 namespace {
 
-detail::WriteHook& writeHook()
-{
-    static detail::WriteHook hook;
-    return hook;
-}
-
-FileSystem*& installedFileSystem()
-{
-    static FileSystem* fileSystem = nullptr;
-    return fileSystem;
-}
-
 [[noreturn]] void fail(const std::filesystem::path& path, const std::string& what)
 {
     throw Error(path.string() + ": " + what);
@@ -69,55 +57,43 @@ std::array<uint8_t, 3> today()
     cachedAt = now;
     return cached;
 }
-
-void setWriteHook(WriteHook hook)
-{
-    writeHook() = std::move(hook);
-}
-
-void setFileSystem(FileSystem* fileSystem)
-{
-    installedFileSystem() = fileSystem;
-}
 }  // namespace detail
 
-File::~File()
-{
-    close();
-}
+// ---- a file of the real file system ----
 
-File::File(File&& other) noexcept
-{
-    *this = std::move(other);
-}
+namespace detail {
 
-File& File::operator=(File&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        m_path = std::move(other.m_path);
-        m_other = std::move(other.m_other);
-        m_unsynced = std::exchange(other.m_unsynced, false);
+class RealFile final : public FileHandle {
+public:
+    explicit RealFile(std::filesystem::path path) : m_path(std::move(path)) {}
+    ~RealFile() override;
+    RealFile(const RealFile&) = delete;
+    RealFile& operator=(const RealFile&) = delete;
+
+    static std::unique_ptr<RealFile> open(const std::filesystem::path& path, File::Access access, bool create);
+
+    uint64_t size() const override;
+    std::size_t readSome(uint64_t offset, void* data, std::size_t n) const override;
+    void write(uint64_t offset, const void* data, std::size_t n) override;
+    void truncate(uint64_t size) override;
+    void sync() override;
+    File::Mapping map(std::size_t length) const override;
+
+private:
+    std::filesystem::path m_path;
 #ifdef _WIN32
-        m_handle = std::exchange(other.m_handle, nullptr);
+    void* m_handle = nullptr;
 #else
-        m_fd = std::exchange(other.m_fd, -1);
+    int m_fd = -1;
 #endif
-    }
-    return *this;
-}
+};
 
 #ifdef _WIN32
 
-File File::open(const std::filesystem::path& path, Access access, bool create)
+std::unique_ptr<RealFile> RealFile::open(const std::filesystem::path& path, File::Access access, bool create)
 {
-    File f;
-    f.m_path = path;
-    if (FileSystem* other = installedFileSystem()) {
-        f.m_other = other->open(path, access, create);
-        return f;
-    }
-    const DWORD desired = access == Access::Exclusive ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    auto f = std::make_unique<RealFile>(path);
+    const DWORD desired = access == File::Access::Exclusive ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
     // Both modes let others read, as flock does on POSIX: a file copy or the start's backup
     // may read a table the program holds. Neither lets a writer in, and an exclusive open is
     // refused while a reader holds the file, since its write access conflicts with the
@@ -135,29 +111,26 @@ File File::open(const std::filesystem::path& path, Access access, bool create)
             fail(path, "no such file or folder");
         fail(path, "cannot open the file (Windows error " + std::to_string(err) + ")");
     }
-    f.m_handle = h;
+    f->m_handle = h;
     return f;
 }
 
-bool File::isOpen() const
+RealFile::~RealFile()
 {
-    return m_handle != nullptr || m_other;
+    if (m_handle)
+        CloseHandle(m_handle);
 }
 
-uint64_t File::size() const
+uint64_t RealFile::size() const
 {
-    if (m_other) [[unlikely]]
-        return m_other->size();
     LARGE_INTEGER s;
     if (!GetFileSizeEx(m_handle, &s))
         fail(m_path, "cannot read the file size");
     return uint64_t(s.QuadPart);
 }
 
-std::size_t File::readSome(uint64_t offset, void* data, std::size_t n) const
+std::size_t RealFile::readSome(uint64_t offset, void* data, std::size_t n) const
 {
-    if (m_other) [[unlikely]]
-        return m_other->readSome(offset, data, n);
     std::size_t done = 0;
     while (done < n) {
         OVERLAPPED ov{};
@@ -178,15 +151,8 @@ std::size_t File::readSome(uint64_t offset, void* data, std::size_t n) const
     return done;
 }
 
-void File::write(uint64_t offset, const void* data, std::size_t n)
+void RealFile::write(uint64_t offset, const void* data, std::size_t n)
 {
-    if (writeHook())
-        writeHook()(m_path);
-    m_unsynced = true;
-    if (m_other) [[unlikely]] {
-        m_other->write(offset, data, n);
-        return;
-    }
     std::size_t done = 0;
     while (done < n) {
         OVERLAPPED ov{};
@@ -201,25 +167,18 @@ void File::write(uint64_t offset, const void* data, std::size_t n)
     }
 }
 
-void File::truncate(uint64_t size)
+void RealFile::truncate(uint64_t size)
 {
-    if (writeHook())
-        writeHook()(m_path);
-    m_unsynced = true;
-    if (m_other) [[unlikely]] {
-        m_other->truncate(size);
-        return;
-    }
     FILE_END_OF_FILE_INFO info;
     info.EndOfFile.QuadPart = LONGLONG(size);
     if (!SetFileInformationByHandle(m_handle, FileEndOfFileInfo, &info, sizeof info))
         fail(m_path, "cannot set the file size");
 }
 
-File::Mapping File::map(std::size_t length) const
+File::Mapping RealFile::map(std::size_t length) const
 {
-    Mapping m;
-    if (length == 0 || m_other)
+    File::Mapping m;
+    if (length == 0)
         return m;
     HANDLE mapping = CreateFileMappingW(m_handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
     if (!mapping)
@@ -235,6 +194,14 @@ File::Mapping File::map(std::size_t length) const
     return m;
 }
 
+void RealFile::sync()
+{
+    if (!FlushFileBuffers(m_handle))
+        fail(m_path, "cannot write the file to the disk (Windows error " + std::to_string(GetLastError()) + ")");
+}
+
+}  // namespace detail
+
 void File::Mapping::reset()
 {
     if (m_data) {
@@ -246,44 +213,17 @@ void File::Mapping::reset()
     m_size = 0;
 }
 
-void File::sync()
-{
-    if (!m_unsynced)
-        return;
-    if (m_other)
-        m_other->sync();
-    else if (!FlushFileBuffers(m_handle))
-        fail(m_path, "cannot write the file to the disk (Windows error " + std::to_string(GetLastError()) + ")");
-    m_unsynced = false;
-}
-
-void File::syncFolder(const std::filesystem::path& folder)
-{
-    if (FileSystem* other = installedFileSystem())
-        other->syncFolder(folder);
-    // NTFS makes a file's directory entry durable with the file itself.
-}
-
-void File::close()
-{
-    m_other.reset();
-    if (m_handle) {
-        CloseHandle(m_handle);
-        m_handle = nullptr;
-    }
-}
+namespace {
+// NTFS makes a file's directory entry durable with the file itself.
+void syncRealFolder(const std::filesystem::path&) {}
+}  // namespace
 
 #else
 
-File File::open(const std::filesystem::path& path, Access access, bool create)
+std::unique_ptr<RealFile> RealFile::open(const std::filesystem::path& path, File::Access access, bool create)
 {
-    File f;
-    f.m_path = path;
-    if (FileSystem* other = installedFileSystem()) {
-        f.m_other = other->open(path, access, create);
-        return f;
-    }
-    int flags = access == Access::Exclusive ? O_RDWR : O_RDONLY;
+    auto f = std::make_unique<RealFile>(path);
+    int flags = access == File::Access::Exclusive ? O_RDWR : O_RDONLY;
     if (create)
         flags |= O_CREAT | O_EXCL;
     flags |= O_CLOEXEC;
@@ -294,8 +234,8 @@ File File::open(const std::filesystem::path& path, Access access, bool create)
             fail(path, "the file already exists");
         fail(path, "cannot open the file: " + systemMessage(err));
     }
-    f.m_fd = fd;
-    const int lock = access == Access::Exclusive ? LOCK_EX : LOCK_SH;
+    f->m_fd = fd;
+    const int lock = access == File::Access::Exclusive ? LOCK_EX : LOCK_SH;
     if (::flock(fd, lock | LOCK_NB) != 0) {
         const int err = errno;
         if (err == EWOULDBLOCK)
@@ -305,25 +245,22 @@ File File::open(const std::filesystem::path& path, Access access, bool create)
     return f;
 }
 
-bool File::isOpen() const
+RealFile::~RealFile()
 {
-    return m_fd >= 0 || m_other;
+    if (m_fd >= 0)
+        ::close(m_fd);  // releases the lock
 }
 
-uint64_t File::size() const
+uint64_t RealFile::size() const
 {
-    if (m_other) [[unlikely]]
-        return m_other->size();
     struct stat st;
     if (::fstat(m_fd, &st) != 0)
         fail(m_path, "cannot read the file size: " + systemMessage(errno));
     return uint64_t(st.st_size);
 }
 
-std::size_t File::readSome(uint64_t offset, void* data, std::size_t n) const
+std::size_t RealFile::readSome(uint64_t offset, void* data, std::size_t n) const
 {
-    if (m_other) [[unlikely]]
-        return m_other->readSome(offset, data, n);
     std::size_t done = 0;
     while (done < n) {
         const ssize_t got = ::pread(m_fd, static_cast<char*>(data) + done, n - done, off_t(offset + done));
@@ -339,15 +276,8 @@ std::size_t File::readSome(uint64_t offset, void* data, std::size_t n) const
     return done;
 }
 
-void File::write(uint64_t offset, const void* data, std::size_t n)
+void RealFile::write(uint64_t offset, const void* data, std::size_t n)
 {
-    if (writeHook())
-        writeHook()(m_path);
-    m_unsynced = true;
-    if (m_other) [[unlikely]] {
-        m_other->write(offset, data, n);
-        return;
-    }
     std::size_t done = 0;
     while (done < n) {
         const ssize_t put = ::pwrite(m_fd, static_cast<const char*>(data) + done, n - done, off_t(offset + done));
@@ -360,23 +290,16 @@ void File::write(uint64_t offset, const void* data, std::size_t n)
     }
 }
 
-void File::truncate(uint64_t size)
+void RealFile::truncate(uint64_t size)
 {
-    if (writeHook())
-        writeHook()(m_path);
-    m_unsynced = true;
-    if (m_other) [[unlikely]] {
-        m_other->truncate(size);
-        return;
-    }
     if (::ftruncate(m_fd, off_t(size)) != 0)
         fail(m_path, "cannot set the file size: " + systemMessage(errno));
 }
 
-File::Mapping File::map(std::size_t length) const
+File::Mapping RealFile::map(std::size_t length) const
 {
-    Mapping m;
-    if (length == 0 || m_other)
+    File::Mapping m;
+    if (length == 0)
         return m;
     int flags = MAP_SHARED;
 #ifdef MAP_POPULATE
@@ -390,6 +313,19 @@ File::Mapping File::map(std::size_t length) const
     return m;
 }
 
+void RealFile::sync()
+{
+#if defined(__APPLE__)
+    const int rc = ::fsync(m_fd);
+#else
+    const int rc = ::fdatasync(m_fd);
+#endif
+    if (rc != 0)
+        fail(m_path, "cannot write the file to the disk: " + systemMessage(errno));
+}
+
+}  // namespace detail
+
 void File::Mapping::reset()
 {
     if (m_data)
@@ -398,30 +334,9 @@ void File::Mapping::reset()
     m_size = 0;
 }
 
-void File::sync()
+namespace {
+void syncRealFolder(const std::filesystem::path& folder)
 {
-    if (!m_unsynced)
-        return;
-    if (m_other) {
-        m_other->sync();
-    } else {
-#if defined(__APPLE__)
-        const int rc = ::fsync(m_fd);
-#else
-        const int rc = ::fdatasync(m_fd);
-#endif
-        if (rc != 0)
-            fail(m_path, "cannot write the file to the disk: " + systemMessage(errno));
-    }
-    m_unsynced = false;
-}
-
-void File::syncFolder(const std::filesystem::path& folder)
-{
-    if (FileSystem* other = installedFileSystem()) {
-        other->syncFolder(folder);
-        return;
-    }
     const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -432,17 +347,128 @@ void File::syncFolder(const std::filesystem::path& folder)
     if (rc != 0 && err != EINVAL)  // some file systems cannot sync a folder
         fail(dir, "cannot write the folder's entries to the disk: " + systemMessage(err));
 }
+}  // namespace
+
+#endif
+
+// ---- the real file system ----
+
+namespace {
+
+class RealFileSystem final : public FileSystem {
+public:
+    std::unique_ptr<FileHandle> open(const std::filesystem::path& path, File::Access access, bool create) override
+    {
+        return detail::RealFile::open(path, access, create);
+    }
+
+    bool exists(const std::filesystem::path& path) override
+    {
+        std::error_code ec;
+        return std::filesystem::exists(path, ec);
+    }
+
+    void remove(const std::filesystem::path& path) override
+    {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    }
+
+    void syncFolder(const std::filesystem::path& folder) override { syncRealFolder(folder); }
+
+    void rename(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        std::error_code ec;
+        std::filesystem::rename(from, to, ec);
+        if (ec)
+            fail(from, "cannot be renamed to " + to.filename().string() + ": " + ec.message());
+    }
+
+    void createFolder(const std::filesystem::path& folder) override
+    {
+        std::error_code ec;
+        std::filesystem::create_directory(folder, ec);
+        if (ec)
+            fail(folder, "cannot create the folder: " + ec.message());
+    }
+
+    void removeFolder(const std::filesystem::path& folder) override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+        if (ec)
+            fail(folder, "cannot remove the folder: " + ec.message());
+    }
+};
+
+}  // namespace
+
+FileSystem& realFileSystem()
+{
+    static RealFileSystem fileSystem;
+    return fileSystem;
+}
+
+File::Mapping FileHandle::map(std::size_t) const
+{
+    return {};
+}
+
+// ---- File: a file of any file system ----
+
+File::File() = default;
+
+File::~File() = default;
+
+File::File(File&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_path = std::move(other.m_path);
+        m_handle = std::move(other.m_handle);
+        m_unsynced = std::exchange(other.m_unsynced, false);
+    }
+    return *this;
+}
+
+File File::open(FileSystem& files, const std::filesystem::path& path, Access access, bool create)
+{
+    File f;
+    f.m_path = path;
+    f.m_handle = files.open(path, access, create);
+    return f;
+}
+
+void File::sync()
+{
+    if (!m_unsynced)
+        return;
+    if (!m_handle)
+        notOpen();
+    m_handle->sync();
+    m_unsynced = false;
+}
 
 void File::close()
 {
-    m_other.reset();
-    if (m_fd >= 0) {
-        ::close(m_fd);  // releases the lock
-        m_fd = -1;
-    }
+    m_handle.reset();  // a file of the real file system releases its lock
 }
 
-#endif
+void File::notOpen() const
+{
+    fail(m_path, "the file is not open");
+}
+
+void File::readExact(uint64_t offset, void* data, std::size_t n) const
+{
+    if (readSome(offset, data, n) != n)
+        fail(m_path, "unexpected end of file at offset " + std::to_string(offset));
+}
 
 File::Mapping::~Mapping()
 {
@@ -465,66 +491,6 @@ File::Mapping& File::Mapping::operator=(Mapping&& other) noexcept
 #endif
     }
     return *this;
-}
-
-bool File::exists(const std::filesystem::path& path)
-{
-    if (FileSystem* other = installedFileSystem())
-        return other->exists(path);
-    std::error_code ec;
-    return std::filesystem::exists(path, ec);
-}
-
-void File::remove(const std::filesystem::path& path)
-{
-    if (FileSystem* other = installedFileSystem()) {
-        other->remove(path);
-        return;
-    }
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-}
-
-void File::rename(const std::filesystem::path& from, const std::filesystem::path& to)
-{
-    if (FileSystem* other = installedFileSystem()) {
-        other->rename(from, to);
-        return;
-    }
-    std::error_code ec;
-    std::filesystem::rename(from, to, ec);
-    if (ec)
-        fail(from, "cannot be renamed to " + to.filename().string() + ": " + ec.message());
-}
-
-void File::createFolder(const std::filesystem::path& folder)
-{
-    if (FileSystem* other = installedFileSystem()) {
-        other->createFolder(folder);
-        return;
-    }
-    std::error_code ec;
-    std::filesystem::create_directory(folder, ec);
-    if (ec)
-        fail(folder, "cannot create the folder: " + ec.message());
-}
-
-void File::removeFolder(const std::filesystem::path& folder)
-{
-    if (FileSystem* other = installedFileSystem()) {
-        other->removeFolder(folder);
-        return;
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-    if (ec)
-        fail(folder, "cannot remove the folder: " + ec.message());
-}
-
-void File::readExact(uint64_t offset, void* data, std::size_t n) const
-{
-    if (readSome(offset, data, n) != n)
-        fail(m_path, "unexpected end of file at offset " + std::to_string(offset));
 }
 
 }  // namespace dbf

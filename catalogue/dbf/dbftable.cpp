@@ -131,7 +131,8 @@ std::vector<uint8_t> newHeader(const std::vector<FieldDef>& fields)
 
 }  // namespace
 
-std::unique_ptr<Table> Table::create(const std::filesystem::path& dbfPath, const std::vector<FieldDef>& given)
+std::unique_ptr<Table> Table::create(const std::filesystem::path& dbfPath, const std::vector<FieldDef>& given,
+                                     FileSystem& files)
 {
     const auto fail = [&](const std::string& what) { throw Error(dbfPath.string() + ": " + what); };
     if (given.empty())
@@ -170,12 +171,12 @@ std::unique_ptr<Table> Table::create(const std::filesystem::path& dbfPath, const
         fail("a table can have only one autoincrement field");
     if (recordLength > 0xFFFF || kHeaderSize + kDescriptorSize * fields.size() + 1 > 0xFFFF)
         fail("too many fields");
-    if (File::exists(dbfPath))
+    if (files.exists(dbfPath))
         fail("the table already exists");
 
     std::vector<uint8_t> bytes = newHeader(fields);
     {
-        File file = File::open(dbfPath, File::Access::Exclusive, true);
+        File file = File::open(files, dbfPath, File::Access::Exclusive, true);
         bytes.push_back(kEndOfFile);
         file.write(0, bytes.data(), bytes.size());
         file.sync();
@@ -183,22 +184,22 @@ std::unique_ptr<Table> Table::create(const std::filesystem::path& dbfPath, const
     std::filesystem::path mdxPath = dbfPath;
     mdxPath.replace_extension(".mdx");
     {
-        MdxIndex mdx = MdxIndex::create(mdxPath, dbfPath.stem().string());
+        MdxIndex mdx = MdxIndex::create(files, mdxPath, dbfPath.stem().string());
         mdx.sync();
     }
     // A new table is there after a power cut once its folder entries are on the disk.
-    File::syncFolder(dbfPath.parent_path());
-    auto table = open(dbfPath, OpenMode::Exclusive);
+    files.syncFolder(dbfPath.parent_path());
+    auto table = open(dbfPath, OpenMode::Exclusive, {}, nullptr, files);
     table->m->counterChecked = true;
     return table;
 }
 
 void Table::createWhole(const std::filesystem::path& dbfPath, const std::vector<FieldDef>& fields,
-                        const std::function<void(Table&)>& fill)
+                        const std::function<void(Table&)>& fill, FileSystem& files)
 {
-    if (File::exists(dbfPath)) {
+    if (files.exists(dbfPath)) {
         // An interrupted creation of an earlier version could leave an empty file.
-        if (File::open(dbfPath, File::Access::ReadOnly).size() != 0)
+        if (File::open(files, dbfPath, File::Access::ReadOnly).size() != 0)
             throw Error(dbfPath.string() + ": the table already exists");
     }
     const std::filesystem::path folder = dbfPath.parent_path();
@@ -208,8 +209,8 @@ void Table::createWhole(const std::filesystem::path& dbfPath, const std::vector<
     stagingName += ".creating";
     const std::filesystem::path staging = folder / stagingName;
     try {
-        File::removeFolder(staging);  // left by a creation a power cut interrupted
-        File::createFolder(staging);
+        files.removeFolder(staging);  // left by a creation a power cut interrupted
+        files.createFolder(staging);
     } catch (const Error& e) {
         throw Error(dbfPath.string() + ": the table cannot be created: " + e.what());
     }
@@ -219,30 +220,30 @@ void Table::createWhole(const std::filesystem::path& dbfPath, const std::vector<
     std::filesystem::path mdxPath = dbfPath;
     mdxPath.replace_extension(".mdx");
     try {
-        std::unique_ptr<Table> table = create(staged, fields);
+        std::unique_ptr<Table> table = create(staged, fields, files);
         fill(*table);
         table->flush();
     } catch (...) {
-        File::removeFolder(staging);
+        files.removeFolder(staging);
         throw;
     }
     // The .dbf is what tells a table is there: it goes last, once the .mdx is in place for sure.
-    File::rename(stagedMdx, mdxPath);
-    File::syncFolder(folder);
-    File::rename(staged, dbfPath);
-    File::syncFolder(folder);
-    File::removeFolder(staging);
-    File::syncFolder(folder);
+    files.rename(stagedMdx, mdxPath);
+    files.syncFolder(folder);
+    files.rename(staged, dbfPath);
+    files.syncFolder(folder);
+    files.removeFolder(staging);
+    files.syncFolder(folder);
 }
 
 std::unique_ptr<Table> Table::open(const std::filesystem::path& dbfPath, OpenMode mode,
-                                   const std::vector<IndexDef>& declared, OpenReport* report)
+                                   const std::vector<IndexDef>& declared, OpenReport* report, FileSystem& files)
 {
     std::unique_ptr<Table> table(new Table());
     OpenReport localReport;
     OpenReport& rep = report ? *report : localReport;
     rep = OpenReport{};
-    table->m->open(dbfPath, mode, declared, rep);
+    table->m->open(files, dbfPath, mode, declared, rep);
     table->m->opened = true;
     return table;
 }

@@ -4,6 +4,7 @@
 // Plain C++: no Qt here, so the engine can be fuzzed and benchmarked alone.
 
 #include "dbferror.h"
+#include "dbffile.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -64,12 +65,16 @@ struct CheckResult {
     bool duplicateKeys = false;   // live rows share a key of a unique tag: no rebuild mends that
 };
 
+// Every table lives on the file system it is given when it is opened or created
+// (the real one unless told otherwise), and keeps all its files there; the caller
+// keeps that file system alive while the table is open.
 class Table {
 public:
     // Creates a new .dbf and an empty .mdx; fails when the .dbf exists.
     // New tables declare Windows-1252 ("DBWINWE0").
     static std::unique_ptr<Table> create(const std::filesystem::path& dbfPath,
-                                         const std::vector<FieldDef>& fields);
+                                         const std::vector<FieldDef>& fields,
+                                         FileSystem& files = realFileSystem());
 
     // Creates a table so that a power cut leaves either no file at `dbfPath` or the
     // whole table: it is built in a staging folder beside, where `fill` adds its tags
@@ -77,13 +82,13 @@ public:
     // folder synced. A 0-byte file at `dbfPath` (nothing in it to lose) is replaced;
     // any other existing file is an error.
     static void createWhole(const std::filesystem::path& dbfPath, const std::vector<FieldDef>& fields,
-                            const std::function<void(Table&)>& fill);
+                            const std::function<void(Table&)>& fill, FileSystem& files = realFileSystem());
 
     // Opens a table for exclusive use (an OS lock held while open) or read-only.
     // Declared tags missing from the .mdx are added, built from all rows.
     static std::unique_ptr<Table> open(const std::filesystem::path& dbfPath, OpenMode mode,
                                        const std::vector<IndexDef>& declared = {},
-                                       OpenReport* report = nullptr);
+                                       OpenReport* report = nullptr, FileSystem& files = realFileSystem());
 
     ~Table();
     Table(const Table&) = delete;

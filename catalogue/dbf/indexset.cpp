@@ -8,9 +8,10 @@ namespace dbf {
 
 using namespace format;
 
-void IndexSet::bind(const std::filesystem::path& dbfPath, const std::vector<FieldDef>& fields,
+void IndexSet::bind(FileSystem& files, const std::filesystem::path& dbfPath, const std::vector<FieldDef>& fields,
                     const std::vector<int>& offsets)
 {
+    m_files = &files;
     m_dbfPath = dbfPath;
     m_mdxPath = dbfPath;
     m_mdxPath.replace_extension(".mdx");
@@ -26,7 +27,7 @@ void IndexSet::fail(const std::string& what) const
 std::vector<TagSpec> IndexSet::open(File::Access access)
 {
     try {
-        m_mdx = MdxIndex::open(m_mdxPath, access);
+        m_mdx = MdxIndex::open(*m_files, m_mdxPath, access);
     } catch (const IndexDamaged& e) {
         m_fault = e.what();
         return salvageSpecs();
@@ -139,7 +140,7 @@ std::vector<std::vector<IndexEntry>> IndexSet::entriesFor(const std::vector<TagS
 void IndexSet::rewrite(const std::vector<TagSpec>& specs, const std::vector<std::vector<IndexEntry>>& entries)
 {
     if (!m_mdx)
-        m_mdx = MdxIndex::create(m_mdxPath, m_dbfPath.stem().string());
+        m_mdx = MdxIndex::create(*m_files, m_mdxPath, m_dbfPath.stem().string());
     m_mdx->rewrite(specs, entries);
     mapTags();
     m_trusted = true;
@@ -179,7 +180,7 @@ std::pair<TagSpec, std::vector<IndexEntry>> IndexSet::prepareTag(const IndexDef&
 void IndexSet::addTag(const TagSpec& spec, const std::vector<IndexEntry>& entries)
 {
     if (!m_mdx)
-        m_mdx = MdxIndex::create(m_mdxPath, m_dbfPath.stem().string());
+        m_mdx = MdxIndex::create(*m_files, m_mdxPath, m_dbfPath.stem().string());
     m_mdx->addTag(spec, entries);
     mapTags();
 }

@@ -33,8 +33,8 @@ public:
 
     explicit IndexSet(const Rows& rows) : m_rows(rows) {}
 
-    // The table's files and fields, once its header is read.
-    void bind(const std::filesystem::path& dbfPath, const std::vector<FieldDef>& fields,
+    // The table's files (on the table's file system) and fields, once its header is read.
+    void bind(FileSystem& files, const std::filesystem::path& dbfPath, const std::vector<FieldDef>& fields,
               const std::vector<int>& offsets);
     const std::filesystem::path& path() const { return m_mdxPath; }
 
@@ -42,13 +42,13 @@ public:
     // says why, and the tag definitions that could still be read are returned.
     // Otherwise returns the definitions of the tags it holds.
     std::vector<TagSpec> open(File::Access access);
-    bool fileExists() const { return File::exists(m_mdxPath); }
+    bool fileExists() const { return m_files->exists(m_mdxPath); }
 
     bool present() const { return m_mdx.has_value(); }
     bool hasTags() const { return m_mdx && !m_tagField.empty(); }
     const std::vector<Tag>& tags() const;
     std::vector<TagSpec> specs() const;
-    std::vector<TagSpec> salvageSpecs() const { return MdxIndex::salvageTagSpecs(m_mdxPath); }
+    std::vector<TagSpec> salvageSpecs() const { return MdxIndex::salvageTagSpecs(*m_files, m_mdxPath); }
 
     // Why the index could not be opened or read ("" when it could).
     const std::string& fault() const { return m_fault; }
@@ -120,6 +120,7 @@ private:
     [[noreturn]] void fail(const std::string& what) const;
 
     const Rows& m_rows;
+    FileSystem* m_files = nullptr;
     std::filesystem::path m_dbfPath;
     std::filesystem::path m_mdxPath;
     std::vector<FieldDef> m_fields;

@@ -126,11 +126,11 @@ void MdxIndex::damaged(const std::string& what) const
     throw IndexDamaged(path().string() + ": damaged index: " + what);
 }
 
-MdxIndex MdxIndex::create(const std::filesystem::path& path, const std::string& tableBaseName)
+MdxIndex MdxIndex::create(FileSystem& files, const std::filesystem::path& path, const std::string& tableBaseName)
 {
-    File::remove(path);  // an index without its table is stale
+    files.remove(path);  // an index without its table is stale
     MdxIndex idx;
-    idx.m_file = File::open(path, File::Access::Exclusive, true);
+    idx.m_file = File::open(files, path, File::Access::Exclusive, true);
     idx.m_baseName = tableBaseName;
     idx.m_pageCount = kFirstTagPage;
     idx.m_header.assign(kHeaderPagesSize, 0);
@@ -152,10 +152,10 @@ MdxIndex MdxIndex::create(const std::filesystem::path& path, const std::string& 
     return idx;
 }
 
-MdxIndex MdxIndex::open(const std::filesystem::path& path, File::Access access)
+MdxIndex MdxIndex::open(FileSystem& files, const std::filesystem::path& path, File::Access access)
 {
     MdxIndex idx;
-    idx.m_file = File::open(path, access);
+    idx.m_file = File::open(files, path, access);
     idx.loadHeader();
     return idx;
 }
@@ -215,12 +215,12 @@ void MdxIndex::loadHeader()
     }
 }
 
-std::vector<TagSpec> MdxIndex::salvageTagSpecs(const std::filesystem::path& path)
+std::vector<TagSpec> MdxIndex::salvageTagSpecs(FileSystem& files, const std::filesystem::path& path)
 {
     std::vector<TagSpec> specs;
-    if (!File::exists(path))
+    if (!files.exists(path))
         return specs;
-    File f = File::open(path, File::Access::ReadOnly);
+    File f = File::open(files, path, File::Access::ReadOnly);
     std::vector<uint8_t> h(kHeaderPagesSize, 0);
     f.readSome(0, h.data(), h.size());
     const unsigned count = std::min<unsigned>(le16(h.data() + kMdxTagCountOffset), kMaxTags);

@@ -73,11 +73,11 @@ struct StoredEntry {
 class MdxIndex {
 public:
     // Writes a new index file holding no tags (header and empty tag table).
-    static MdxIndex create(const std::filesystem::path& path, const std::string& tableBaseName);
+    static MdxIndex create(FileSystem& files, const std::filesystem::path& path, const std::string& tableBaseName);
     // Reads the header, the tag table and every tag header; checks them for sanity.
-    static MdxIndex open(const std::filesystem::path& path, File::Access access);
+    static MdxIndex open(FileSystem& files, const std::filesystem::path& path, File::Access access);
     // Reads what tag definitions can still be read from a damaged file (best effort).
-    static std::vector<TagSpec> salvageTagSpecs(const std::filesystem::path& path);
+    static std::vector<TagSpec> salvageTagSpecs(FileSystem& files, const std::filesystem::path& path);
 
     const std::filesystem::path& path() const { return m_file.path(); }
     const std::vector<Tag>& tags() const { return m_tags; }

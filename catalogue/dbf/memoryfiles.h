@@ -61,13 +61,4 @@ private:
     bool m_tracking = true;
 };
 
-// Installs a file system for as long as it lives (tests and fuzz targets).
-class ScopedFileSystem {
-public:
-    explicit ScopedFileSystem(FileSystem& fileSystem) { detail::setFileSystem(&fileSystem); }
-    ~ScopedFileSystem() { detail::setFileSystem(nullptr); }
-    ScopedFileSystem(const ScopedFileSystem&) = delete;
-    ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
-};
-
 }  // namespace dbf

@@ -41,8 +41,9 @@ uint32_t RowJournal::rowChecksum(const uint8_t* row, int recordLength)
     return fnv(2166136261u, row + 1, std::size_t(recordLength - 1));
 }
 
-void RowJournal::bind(const std::filesystem::path& dbfPath, int recordLength)
+void RowJournal::bind(FileSystem& files, const std::filesystem::path& dbfPath, int recordLength)
 {
+    m_files = &files;
     m_path = pathFor(dbfPath);
     m_recordLength = recordLength;
 }
@@ -52,10 +53,10 @@ void RowJournal::bind(const std::filesystem::path& dbfPath, int recordLength)
 void RowJournal::start()
 {
     if (!m_file.isOpen()) {
-        File::remove(m_path);  // an empty one a cut left behind
-        m_file = File::open(m_path, File::Access::Exclusive, true);
+        m_files->remove(m_path);  // an empty one a cut left behind
+        m_file = File::open(*m_files, m_path, File::Access::Exclusive, true);
         // The journal must survive a cut as surely as the entries in it.
-        File::syncFolder(m_path.parent_path());
+        m_files->syncFolder(m_path.parent_path());
     }
     m_salt = fnv(m_salt ^ 2166136261u, reinterpret_cast<const uint8_t*>(&m_end), sizeof m_end)
              ^ uint32_t(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -114,16 +115,17 @@ void RowJournal::close()
     commit();
     m_file.close();
     // Should the removal not reach the disk, an empty journal is harmless.
-    File::remove(m_path);
+    m_files->remove(m_path);
 }
 
-std::vector<RowJournal::Row> RowJournal::read(const std::filesystem::path& dbfPath, int recordLength)
+std::vector<RowJournal::Row> RowJournal::read(FileSystem& files, const std::filesystem::path& dbfPath,
+                                              int recordLength)
 {
     std::vector<Row> rows;
     const std::filesystem::path path = pathFor(dbfPath);
-    if (!File::exists(path))
+    if (!files.exists(path))
         return rows;
-    File file = File::open(path, File::Access::ReadOnly);
+    File file = File::open(files, path, File::Access::ReadOnly);
     std::vector<uint8_t> data(std::size_t(file.size()));
     data.resize(file.readSome(0, data.data(), data.size()));
     if (data.size() < kHeaderSize || std::memcmp(data.data(), kMagic, sizeof kMagic) != 0
@@ -151,17 +153,17 @@ std::vector<RowJournal::Row> RowJournal::read(const std::filesystem::path& dbfPa
     return rows;
 }
 
-void RowJournal::discard(const std::filesystem::path& dbfPath)
+void RowJournal::discard(FileSystem& files, const std::filesystem::path& dbfPath)
 {
     const std::filesystem::path path = pathFor(dbfPath);
-    if (!File::exists(path))
+    if (!files.exists(path))
         return;
     {
-        File file = File::open(path, File::Access::Exclusive);
+        File file = File::open(files, path, File::Access::Exclusive);
         file.truncate(0);
         file.sync();
     }
-    File::remove(path);
+    files.remove(path);
 }
 
 }  // namespace dbf

@@ -38,7 +38,8 @@ public:
     // The checksum of a row's bytes after its flag byte.
     static uint32_t rowChecksum(const uint8_t* row, int recordLength);
 
-    void bind(const std::filesystem::path& dbfPath, int recordLength);
+    // The journal lives beside the table, on the table's file system.
+    void bind(FileSystem& files, const std::filesystem::path& dbfPath, int recordLength);
 
     // Before row `recno` is overwritten in place: `before` is what it holds now,
     // `after` what is about to be written. Its old bytes are on the disk when this
@@ -51,13 +52,14 @@ public:
 
     // The rows a journal left by an interrupted session speaks of, from its whole
     // entries of the last interval; none when there is none.
-    static std::vector<Row> read(const std::filesystem::path& dbfPath, int recordLength);
+    static std::vector<Row> read(FileSystem& files, const std::filesystem::path& dbfPath, int recordLength);
     // Empties (synced) and removes a journal whose rows are dealt with.
-    static void discard(const std::filesystem::path& dbfPath);
+    static void discard(FileSystem& files, const std::filesystem::path& dbfPath);
 
 private:
     void start();
     void append(uint32_t recno, uint8_t kind, const uint8_t* payload, std::size_t n);
+    FileSystem* m_files = nullptr;
     std::filesystem::path m_path;
     int m_recordLength = 0;
     File m_file;

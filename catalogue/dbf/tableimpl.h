@@ -29,6 +29,8 @@ constexpr uint64_t kSectorSize = 512;
 // The rows of the table are what its index set is built from and checked against.
 struct Table::Impl final : IndexSet::Rows {
     std::filesystem::path path;
+    // Where the table's files live: the .dbf, the .mdx and the journal.
+    FileSystem* files = &realFileSystem();
     bool readOnly = false;
     File file;
     std::vector<uint8_t> header;
@@ -71,8 +73,8 @@ struct Table::Impl final : IndexSet::Rows {
 
     // Opening (tableopen.cpp): reads the header, recovers what a crash or power cut
     // left, and opens, checks or rebuilds the index.
-    void open(const std::filesystem::path& dbfPath, OpenMode mode, const std::vector<IndexDef>& declared,
-              OpenReport& report);
+    void open(FileSystem& fileSystem, const std::filesystem::path& dbfPath, OpenMode mode,
+              const std::vector<IndexDef>& declared, OpenReport& report);
     struct RecoveredRows {
         bool dropped = false;               // rows beyond what the file holds, or cut off at its end
         std::vector<uint32_t> droppedRows;  // those cut off at its end

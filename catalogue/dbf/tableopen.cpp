@@ -11,20 +11,21 @@ namespace dbf {
 
 using namespace format;
 
-void Table::Impl::open(const std::filesystem::path& dbfPath, OpenMode mode, const std::vector<IndexDef>& declared,
-                       OpenReport& rep)
+void Table::Impl::open(FileSystem& fileSystem, const std::filesystem::path& dbfPath, OpenMode mode,
+                       const std::vector<IndexDef>& declared, OpenReport& rep)
 {
+    files = &fileSystem;
     path = dbfPath;
     readOnly = mode == OpenMode::ReadOnly;
     keepDate = mode == OpenMode::Repair;
-    file = File::open(dbfPath, readOnly ? File::Access::ReadOnly : File::Access::Exclusive);
+    file = File::open(*files, dbfPath, readOnly ? File::Access::ReadOnly : File::Access::Exclusive);
     readHeader();
     rep.header.recordCount = headerCount;
     rep.header.inProgress = header[kInProgressOffset] != 0;
     if (autoIncField >= 0)
         rep.header.counter = nextAutoInc();
-    index.bind(path, fields, offsets);
-    journal.bind(path, recordLength);
+    index.bind(*files, path, fields, offsets);
+    journal.bind(*files, path, recordLength);
     recovered = recoverRows(rep);
     if (!readOnly)
         rep.mended = recovered.notes;
@@ -166,7 +167,7 @@ void Table::Impl::usePrivateCopy()
 // since is whole and stays as it is.
 std::vector<uint32_t> Table::Impl::rollBack()
 {
-    const std::vector<RowJournal::Row> journaled = RowJournal::read(path, recordLength);
+    const std::vector<RowJournal::Row> journaled = RowJournal::read(*files, path, recordLength);
     std::vector<const RowJournal::Row*> torn;
     for (const RowJournal::Row& j : journaled) {
         if (j.recno < 1 || j.recno > recordCount)
@@ -198,9 +199,9 @@ std::vector<uint32_t> Table::Impl::rollBack()
     }
     if (!readOnly && !journaled.empty()) {
         file.sync();
-        RowJournal::discard(path);
+        RowJournal::discard(*files, path);
     } else if (!readOnly) {
-        RowJournal::discard(path);  // an empty one a cut left behind
+        RowJournal::discard(*files, path);  // an empty one a cut left behind
     }
     return rows;
 }

@@ -38,12 +38,15 @@ std::filesystem::path fsPath(const QString& path)
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
-void makeTable(const QString& path, const std::vector<SeedRow>& rows)
+void makeTable(const QString& path, const std::vector<SeedRow>& rows,
+               dbf::FileSystem& files = dbf::realFileSystem())
 {
-    auto table = dbf::Table::create(fsPath(path), {{"Id", dbf::FieldType::AutoIncrement, 4},
-                                                   {"Title", dbf::FieldType::Character, 20},
-                                                   {"Artist", dbf::FieldType::Character, 20},
-                                                   {"TypeID", dbf::FieldType::Integer, 4}});
+    auto table = dbf::Table::create(fsPath(path),
+                                    {{"Id", dbf::FieldType::AutoIncrement, 4},
+                                     {"Title", dbf::FieldType::Character, 20},
+                                     {"Artist", dbf::FieldType::Character, 20},
+                                     {"TypeID", dbf::FieldType::Integer, 4}},
+                                    files);
     for (const SeedRow& seed : rows) {
         dbf::Table::Row row = table->blankRow();
         row.setText(1, seed.title);
@@ -739,12 +742,11 @@ private:
 TEST(DatasetFailure, APostedInsertIsNeverWrittenTwice)
 {
     FailingReads files;
-    dbf::ScopedFileSystem use(files);
-    makeTable(QStringLiteral("/mem/T.dbf"), kRows);
+    makeTable(QStringLiteral("/mem/T.dbf"), kRows, files);
     Dataset ds(QStringLiteral("MemDbf"));
     ds.setFilePath(QStringLiteral("/mem"));
     ds.setTableName(QStringLiteral("T.dbf"));
-    ds.open();
+    ds.open(files);
     ds.append();
     ds.setAsString("Title", QStringLiteral("posted once"));
     // A row added behind the dataset's back is read when the posted row is placed.

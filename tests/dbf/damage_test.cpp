@@ -1,9 +1,8 @@
 // Damaged files and stale indexes: every fault gets an error naming the file or a
 // mend from the rows, never a crash or a wrong answer.
 
+#include "hookedfiles.h"
 #include "testutil.h"
-
-#include "catalogue/dbf/dbffile.h"
 
 #include <gtest/gtest.h>
 
@@ -27,16 +26,14 @@ bool contains(const std::vector<std::string>& lines, const std::string& text)
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
-struct ThrowingWrites {
-    explicit ThrowingWrites(int allowed)
-    {
-        dbf::detail::setWriteHook([n = allowed](const fs::path&) mutable {
-            if (n-- <= 0)
-                throw dbf::Error("simulated write failure");
-        });
-    }
-    ~ThrowingWrites() { dbf::detail::setWriteHook(nullptr); }
-};
+// The disk, where writes fail after the first `allowed`.
+HookedFiles throwingWrites(int allowed)
+{
+    return HookedFiles([n = allowed](const fs::path&) mutable {
+        if (n-- <= 0)
+            throw dbf::Error("simulated write failure");
+    });
+}
 
 }  // namespace
 
@@ -117,8 +114,8 @@ TEST(Damage, AnOpenWhoseRebuildFailsLeavesTheInProgressMarkSet)
     for (int allowed = 0; allowed < 4; ++allowed) {
         SCOPED_TRACE(allowed);
         {
-            ThrowingWrites failing(allowed);
-            EXPECT_THROW(Table::open(dir / "T.dbf", OpenMode::Exclusive), dbf::Error);
+            HookedFiles failing = throwingWrites(allowed);
+            EXPECT_THROW(Table::open(dir / "T.dbf", OpenMode::Exclusive, {}, nullptr, failing), dbf::Error);
         }
         EXPECT_EQ(readBytes(dir / "T.dbf")[14], 1);
     }

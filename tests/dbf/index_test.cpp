@@ -82,7 +82,7 @@ TEST(Index, GrowsByLevelsAndKeepsTheHeaderCurrent)
     const auto mdx = readBytes(dir / "T.mdx");
     EXPECT_EQ(mdx.size() % 1024, 0u);
     EXPECT_EQ(le32At(mdx, 32) * 512, mdx.size());
-    auto index = dbf::MdxIndex::open(dir / "T.mdx", dbf::File::Access::ReadOnly);
+    auto index = dbf::MdxIndex::open(dbf::realFileSystem(), dir / "T.mdx", dbf::File::Access::ReadOnly);
     const auto entries = index.entries(0);
     EXPECT_EQ(entries.size(), 4998u);
     // Three levels: root, inner nodes, leaves.

@@ -83,7 +83,7 @@ private:
     int m_done = 0;
 };
 
-void createSeeded(const fs::path& path)
+void createSeeded(const fs::path& path, dbf::FileSystem& files)
 {
     Table::createWhole(path, {{"Id", dbf::FieldType::AutoIncrement, 4}, {"Type", dbf::FieldType::Character, 80}},
                        [](Table& t) {
@@ -94,7 +94,8 @@ void createSeeded(const fs::path& path)
                                row.setText(1, type);
                                t.append(row);
                            }
-                       });
+                       },
+                       files);
 }
 
 }  // namespace
@@ -199,8 +200,7 @@ Figures runCuts(Kind kind, int cuts)
         Versions versions;
         {
             StoppingFiles session(disk, INT_MAX);
-            dbf::ScopedFileSystem use(session);
-            auto t = smallTable(dir / "T.dbf", 40 + int(random() % 60));
+            auto t = smallTable(dir / "T.dbf", 40 + int(random() % 60), session);
             t->addIndex({"IDXN", "N", false, false});
             for (int i = 0, k = int(random() % 20); i < k; ++i)
                 change(*t, Kind::Mixed, random, touched, counter);
@@ -219,12 +219,11 @@ Figures runCuts(Kind kind, int cuts)
             session.die();
             disk.powerCut(random);
         }
-        dbf::ScopedFileSystem use(disk);
         ++f.cuts;
         dbf::OpenReport report;
         std::unique_ptr<Table> t;
         try {
-            t = Table::open(dir / "T.dbf", OpenMode::Exclusive, {idIndex("IDXID")}, &report);
+            t = Table::open(dir / "T.dbf", OpenMode::Exclusive, {idIndex("IDXID")}, &report, disk);
         } catch (const dbf::Error& e) {
             ADD_FAILURE() << "the table did not open after a cut: " << e.what();
             continue;
@@ -297,10 +296,9 @@ TEST(PowerCut, ANewTableIsThereOnceCreated)
     for (int seed = 0; seed < 20; ++seed) {
         std::mt19937 random{uint32_t(seed)};
         dbf::MemoryFileSystem disk;
-        dbf::ScopedFileSystem use(disk);
-        smallTable("/cat/T.dbf", 0).reset();
+        smallTable("/cat/T.dbf", 0, disk).reset();
         disk.powerCut(random);
-        auto t = Table::open("/cat/T.dbf", OpenMode::Exclusive);
+        auto t = Table::open("/cat/T.dbf", OpenMode::Exclusive, {}, nullptr, disk);
         EXPECT_EQ(t->indexes().size(), 1u);
         EXPECT_TRUE(t->check().ok);
     }
@@ -346,25 +344,23 @@ TEST(PowerCut, ATableCreatedWholeIsThereWholeOrNotAtAll)
         bool finished = false;
         {
             StoppingFiles files(disk, stopAt);
-            dbf::ScopedFileSystem use(files);
             try {
-                createSeeded("/cat/sampletype.dbf");
+                createSeeded("/cat/sampletype.dbf", files);
             } catch (const Stopped&) {
             }
             // A stop inside a destructor is not raised: the program died all the same.
             finished = !files.stopped();
         }
-        dbf::ScopedFileSystem use(disk);
         std::mt19937 random{uint32_t(stopAt)};
         disk.powerCut(random);
-        if (!dbf::File::exists("/cat/sampletype.dbf")) {
+        if (!disk.exists("/cat/sampletype.dbf")) {
             ASSERT_FALSE(finished);
             ++absent;
-            createSeeded("/cat/sampletype.dbf");
+            createSeeded("/cat/sampletype.dbf", disk);
         } else {
             ++whole;
         }
-        auto t = Table::open("/cat/sampletype.dbf", OpenMode::Exclusive);
+        auto t = Table::open("/cat/sampletype.dbf", OpenMode::Exclusive, {}, nullptr, disk);
         EXPECT_EQ(t->recordCount(), 9u);
         EXPECT_EQ(t->indexes().size(), 1u);
         EXPECT_TRUE(t->check().ok);
@@ -385,10 +381,9 @@ TEST(PowerCut, ATableCreatedWholeIsThereWholeOrNotAtAll)
 TEST(PowerCut, AnEmptyTableFileIsReplacedByACreation)
 {
     dbf::MemoryFileSystem disk;
-    dbf::ScopedFileSystem use(disk);
     disk.put("/cat/sampletype.dbf", {});
-    createSeeded("/cat/sampletype.dbf");
-    EXPECT_EQ(Table::open("/cat/sampletype.dbf", OpenMode::ReadOnly)->recordCount(), 9u);
-    EXPECT_THROW(createSeeded("/cat/sampletype.dbf"), dbf::Error);
-    EXPECT_EQ(Table::open("/cat/sampletype.dbf", OpenMode::ReadOnly)->recordCount(), 9u);
+    createSeeded("/cat/sampletype.dbf", disk);
+    EXPECT_EQ(Table::open("/cat/sampletype.dbf", OpenMode::ReadOnly, {}, nullptr, disk)->recordCount(), 9u);
+    EXPECT_THROW(createSeeded("/cat/sampletype.dbf", disk), dbf::Error);
+    EXPECT_EQ(Table::open("/cat/sampletype.dbf", OpenMode::ReadOnly, {}, nullptr, disk)->recordCount(), 9u);
 }

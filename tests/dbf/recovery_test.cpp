@@ -1,6 +1,5 @@
+#include "hookedfiles.h"
 #include "testutil.h"
-
-#include "catalogue/dbf/dbffile.h"
 
 #include <gtest/gtest.h>
 
@@ -216,19 +215,18 @@ TEST(Recovery, CrashAtAnyWriteLosesNoPostedRow)
         fs::copy_file(base / "T.mdx", dir / "T.mdx");
         std::size_t done = 0;
         int writes = 0;
-        dbf::detail::setWriteHook([&](const fs::path&) {
+        HookedFiles crashing([&](const fs::path&) {
             if (writes++ == stopAfter)
                 throw SimulatedCrash{};
         });
         bool crashed = false;
         try {
-            auto t = Table::open(dir / "T.dbf", OpenMode::Exclusive);
+            auto t = Table::open(dir / "T.dbf", OpenMode::Exclusive, {}, nullptr, crashing);
             for (; done < changes.size(); ++done)
                 changes[done](*t);
         } catch (const SimulatedCrash&) {
             crashed = true;
         }
-        dbf::detail::setWriteHook(nullptr);
         if (!crashed)
             break;
         ++crashes;

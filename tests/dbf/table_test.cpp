@@ -1,9 +1,12 @@
 #include "testutil.h"
 
+#include "catalogue/dbf/memoryfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <functional>
+#include <set>
 
 using namespace dbftest;
 using dbf::FieldType;
@@ -165,6 +168,38 @@ TEST(Table, DuplicateKeysInAUniqueTagAreRefusedBeforeAnythingIsWritten)
     EXPECT_NE(errorOf([&] { t->update(1, row); }).find("IDXN"), std::string::npos);
     EXPECT_EQ(readBytes(dir / "T.dbf"), before);
     EXPECT_TRUE(t->check().ok);
+}
+
+// A table opens every file of its own on the file system it was given: the .dbf,
+// the .mdx, the journal, the staging folder of a creation. Tables on two file
+// systems live side by side, under one name.
+TEST(Table, EveryFileOfATableIsOnTheFileSystemItWasGiven)
+{
+    using Names = std::set<std::string>;
+    const auto names = [](const dbf::MemoryFileSystem& files) {
+        Names out;
+        for (const fs::path& file : files.files())
+            out.insert(file.generic_string());
+        return out;
+    };
+    dbf::MemoryFileSystem a;
+    dbf::MemoryFileSystem b;
+    auto ta = smallTable("/cat/T.dbf", 12, a);
+    auto tb = smallTable("/cat/T.dbf", 5, b);
+    // Row 11 spans a sector: changed in place, its old bytes go to the journal.
+    auto row = ta->row(11);
+    row.setText(1, "changed");
+    ta->update(11, row);
+    EXPECT_EQ(names(a), (Names{"/cat/T.dbf", "/cat/T.dbf-journal", "/cat/T.mdx"}));
+    Table::createWhole(
+        "/cat/U.dbf", {{"Id", FieldType::AutoIncrement, 4}}, [](Table& t) { t.addIndex(idIndex("IDXID")); }, b);
+    EXPECT_EQ(names(b), (Names{"/cat/T.dbf", "/cat/T.mdx", "/cat/U.dbf", "/cat/U.mdx"}));
+    ta.reset();
+    tb.reset();
+    EXPECT_EQ(names(a), (Names{"/cat/T.dbf", "/cat/T.mdx"}));
+    EXPECT_EQ(Table::open("/cat/T.dbf", OpenMode::ReadOnly, {}, nullptr, a)->text(11, 1), "changed");
+    EXPECT_EQ(Table::open("/cat/T.dbf", OpenMode::ReadOnly, {}, nullptr, b)->recordCount(), 5u);
+    EXPECT_FALSE(fs::exists("/cat"));
 }
 
 TEST(Table, ExclusiveUseLocksOutEveryOtherOpen)

@@ -104,12 +104,13 @@ inline uint32_t le32At(const std::vector<uint8_t>& d, std::size_t at)
 constexpr std::size_t kHeader = 213;
 constexpr std::size_t kRecord = 29;
 constexpr std::size_t kTagHeader = 4 * 512;
-inline std::unique_ptr<dbf::Table> smallTable(const fs::path& path, int rows)
+inline std::unique_ptr<dbf::Table> smallTable(const fs::path& path, int rows,
+                                              dbf::FileSystem& files = dbf::realFileSystem())
 {
     using dbf::FieldType;
     auto t = dbf::Table::create(path, {{"Id", FieldType::AutoIncrement, 4},
                                        {"Title", FieldType::Character, 20},
-                                       {"N", FieldType::Integer, 4}});
+                                       {"N", FieldType::Integer, 4}}, files);
     t->addIndex({"IDXID", "ID", true, true});
     for (int i = 0; i < rows; ++i) {
         auto row = t->blankRow();

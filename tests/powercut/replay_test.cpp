@@ -136,7 +136,6 @@ void checkState(const Recording& rec, const replay::RowHistory& history, std::si
     for (const fs::path& file : disk.files())
         state[file] = disk.bytes(file);
 
-    dbf::ScopedFileSystem use(disk);
     for (const auto& [file, bytes] : state) {
         if (file.parent_path() != rec.dir || file.extension() != ".dbf")
             continue;
@@ -145,7 +144,7 @@ void checkState(const Recording& rec, const replay::RowHistory& history, std::si
         std::unique_ptr<dbf::Table> t;
         dbf::OpenReport report;
         try {
-            t = dbf::Table::open(file, dbf::OpenMode::Exclusive, {}, &report);
+            t = dbf::Table::open(file, dbf::OpenMode::Exclusive, {}, &report, disk);
         } catch (const dbf::Error& e) {
             ++f.openFailures;
             ADD_FAILURE() << name << " did not open after the cut: " << e.what();
@@ -181,14 +180,13 @@ void checkState(const Recording& rec, const replay::RowHistory& history, std::si
     dbf::MemoryFileSystem again;
     for (const auto& [file, bytes] : state)
         again.put(file, bytes);
-    dbf::ScopedFileSystem useAgain(again);
     for (const auto& [file, bytes] : state) {
         if (file.parent_path() != rec.dir || file.extension() != ".dbf")
             continue;
         try {
-            if (!dbf::Table::open(file, dbf::OpenMode::ReadOnly)->check().ok)
-                dbf::Table::open(file, dbf::OpenMode::Repair).reset();
-            const auto result = dbf::Table::open(file, dbf::OpenMode::ReadOnly)->check();
+            if (!dbf::Table::open(file, dbf::OpenMode::ReadOnly, {}, nullptr, again)->check().ok)
+                dbf::Table::open(file, dbf::OpenMode::Repair, {}, nullptr, again).reset();
+            const auto result = dbf::Table::open(file, dbf::OpenMode::ReadOnly, {}, nullptr, again)->check();
             f.repairsClean += result.ok;
             EXPECT_TRUE(result.ok) << file << ": " << result.problems.front();
         } catch (const dbf::Error& e) {
