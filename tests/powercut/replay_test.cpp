@@ -1,5 +1,6 @@
-// Power cuts replayed from a recording of the real programs: `mpctamboro-cli init`
-// and a workload of window posts and a convert-like run of updates, run under the
+// Power cuts replayed from a recording of the real programs: `mpctamboro-cli init`,
+// a workload of window posts and a convert-like run of updates, and a real convert
+// run of the headless program with stand-in tools, run under the
 // LD_PRELOAD recorder (tools/fsrecord). Every state a cut after any recorded call
 // could leave must come back whole at the next open: no row that was synced lost,
 // no live row that is not a version some call wrote whole, and `check --repair`'s
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -31,18 +33,61 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The samples the workload appends (sample0, sample1, ...).
+constexpr int kWorkloadSamples = 24;
+
 int envInt(const char* name, int fallback)
 {
     const char* v = std::getenv(name);
     return v && *v ? std::max(1, std::atoi(v)) : fallback;
 }
 
-// Runs a program with the recorder loaded; its exit code.
-int runRecorded(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& log)
+// Runs a program (an argument list, no shell) with the environment given; its exit
+// code, -1 when it could not start or did not exit. quiet: its output goes nowhere;
+// folder: its working folder, if not this one.
+int runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool quiet,
+               const fs::path& folder = {})
+{
+    std::vector<char*> args, envp;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> vars = env;
+    for (auto& e : vars)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    if (!folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid = 0;
+    const int started = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> currentEnvironment()
 {
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string kv = *e;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    return env;
+}
+
+// Runs a program with the recorder loaded; its exit code.
+int runRecorded(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& log,
+                const fs::path& folder = {})
+{
+    std::vector<std::string> env;
+    for (const std::string& kv : currentEnvironment()) {
         if (kv.rfind("LD_PRELOAD=", 0) != 0 && kv.rfind("ASAN_OPTIONS=", 0) != 0)
             env.push_back(kv);
     }
@@ -53,19 +98,15 @@ int runRecorded(const std::vector<std::string>& argv, const fs::path& dir, const
     const char* asan = std::getenv("ASAN_OPTIONS");
     env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0:detect_leaks=0");
     env.push_back("QT_QPA_PLATFORM=offscreen");
-    std::vector<char*> args, envp;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return runProgram(argv, env, false, folder);
+}
+
+// Puts the stand-in tool program in place of a tool, showing the behaviour given.
+void installStandIn(const fs::path& tool, const std::string& behaviour)
+{
+    fs::create_directories(tool.parent_path());
+    fs::copy_file(MPC_STANDIN_TOOL, tool, fs::copy_options::overwrite_existing);
+    std::ofstream(tool.string() + ".standin") << behaviour;
 }
 
 struct Figures {
@@ -99,6 +140,24 @@ const Recording& recording()
             throw std::runtime_error("mpctamboro-cli init failed under the recorder");
         if (runRecorded({MPC_WORKLOAD_PROGRAM, r.dir.string()}, r.dir, log) != 0)
             throw std::runtime_error("the workload failed under the recorder");
+        // A real convert run of the headless program, in its own program folder (the
+        // program finds data/ and its tools beside itself, and puts the pictures into
+        // wave/images of its working folder), over a folder of sound files
+        // named as the workload's samples; the converter and renderer are stand-ins.
+        const fs::path program = base / "mpctamboro-cli";
+        fs::copy_file(MPC_CLI_PROGRAM, program);
+        installStandIn(base / "sox" / "sox", "converter");
+        installStandIn(base / "wave" / "waveform", "renderer");
+        const fs::path orig = base / "orig", target = base / "mpc";
+        fs::create_directories(orig);
+        fs::create_directories(target);
+        fs::create_directories(base / "backup");  // the run backs the tables up first
+        fs::create_directories(base / "wave" / "images");
+        for (int i = 0; i < kWorkloadSamples; ++i)
+            std::ofstream(orig / ("sample" + std::to_string(i) + ".wav")) << "RIFF";
+        if (runRecorded({program.string(), "convert", "--root", orig.string(), "--target", target.string(), "--jobs", "1"},
+                        r.dir, log, base) != 0)
+            throw std::runtime_error("mpctamboro-cli convert failed under the recorder");
         r.ops = replay::readLog(log.string());
         return r;
     }();
@@ -208,9 +267,9 @@ void checkState(const Recording& rec, const replay::RowHistory& history, std::si
         if (file.parent_path() != rec.dir || file.extension() != ".dbf")
             continue;
         const std::string name = file.filename().string();
-        const std::string command = referenceTool() + " '" + out.string() + "' '" + name + "' --declare " + declaredTag(name) + " >/dev/null 2>&1";
         ++f.referenceRuns;
-        const int rc = std::system(command.c_str());
+        const int rc = runProgram({referenceTool(), out.string(), name, "--declare", declaredTag(name)},
+                                  currentEnvironment(), true);
         f.referenceAccepts += rc == 0;
         EXPECT_EQ(rc, 0) << "the reference engine refused " << name << " of " << out;
     }

@@ -47,6 +47,8 @@ int main(int argc, char** argv)
             songs->flush();
             auto sample = samples->blankRow();
             sample.setText(1, "sample" + std::to_string(i));
+            sample.setInteger(4, int32_t(i % 9));  // a sample type and an instrument the tables hold (Ids from 0)
+            sample.setInteger(5, int32_t(i % 4));
             sample.setInteger(6, int32_t(i));
             samples->append(sample);
             samples->flush();
