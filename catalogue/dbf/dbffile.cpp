@@ -370,8 +370,13 @@ public:
 
     void remove(const std::filesystem::path& path) override
     {
+        // A file that is not there is removed already; any other failure (on Windows,
+        // a file another handle still holds) is raised here, not later as a create
+        // that finds the old file in its way.
         std::error_code ec;
         std::filesystem::remove(path, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory)
+            fail(path, "cannot be removed: " + ec.message());
     }
 
     void syncFolder(const std::filesystem::path& folder) override { syncRealFolder(folder); }
