@@ -70,9 +70,12 @@ void writeFile(const QString& path, const QByteArray& data, const QDateTime& mti
 
 std::string entryName(const QString& path)
 {
-    return QDir::cleanPath(path).mid(1).toStdString();
+    // Stored without the root: "/", or a drive's "Z:/" on Windows.
+    const QString clean = QDir::cleanPath(path);
+    return clean.mid(clean.size() > 1 && clean[1] == QLatin1Char(':') ? 3 : 1).toStdString();
 }
 
+#ifndef Q_OS_WIN
 QString run(const QString& program, const QStringList& arguments, int* exitCode)
 {
     QProcess process;
@@ -81,6 +84,7 @@ QString run(const QString& program, const QStringList& arguments, int* exitCode)
     *exitCode = process.exitCode();
     return QString::fromLocal8Bit(process.readAllStandardOutput());
 }
+#endif
 
 class BackupArchive : public ::testing::Test {
 protected:
@@ -103,9 +107,10 @@ protected:
 TEST(BackupArchivePath, DateAndTimeAfterTheDoubledSeparator)
 {
     const QDateTime time(QDate(2019, 2, 1), QTime(9, 5, 59));
-    EXPECT_EQ(backupArchivePath("/mpc/", time), "/mpc//backup/20190201_0905_data.zip");
+    // The folder as given, then the platform's separators.
+    EXPECT_EQ(backupArchivePath("/mpc/", time), "/mpc/" + QDir::toNativeSeparators("/backup/20190201_0905_data.zip"));
     EXPECT_EQ(backupArchivePath("/mpc/", QDateTime(QDate(2024, 12, 31), QTime(23, 59))),
-              "/mpc//backup/20241231_2359_data.zip");
+              "/mpc/" + QDir::toNativeSeparators("/backup/20241231_2359_data.zip"));
 }
 
 TEST_F(BackupArchive, HoldsEveryFileWithItsPathTimeAndTheBetterMethod)
@@ -145,6 +150,7 @@ TEST_F(BackupArchive, HoldsEveryFileWithItsPathTimeAndTheBetterMethod)
     EXPECT_EQ(entries[2].method, ZIP_CM_STORE);
     EXPECT_EQ(entries[5].data, "deep");
 
+#ifndef Q_OS_WIN  // Info-ZIP's tools are not on Windows; the archive is tried with them on Linux
     int code = -1;
     run("unzip", {"-t", archive}, &code);
     EXPECT_EQ(code, 0) << "unzip -t rejects the archive";
@@ -153,6 +159,7 @@ TEST_F(BackupArchive, HoldsEveryFileWithItsPathTimeAndTheBetterMethod)
     EXPECT_TRUE(listing.contains("6 files")) << listing.toStdString();
     EXPECT_TRUE(listing.contains(QString::fromStdString(entries[1].name))) << listing.toStdString();
     EXPECT_TRUE(listing.contains("20-May-17 14:30")) << listing.toStdString();
+#endif
 }
 
 TEST_F(BackupArchive, ASecondBackupInTheSameMinuteReplacesTheFirst)
@@ -269,9 +276,11 @@ TEST_F(BackupArchive, FilesOfManyBlocksKeepEveryByteAndTheSmallerMethod)
         EXPECT_TRUE(entry.data == c.data);
         EXPECT_EQ(entry.method, c.method);
     }
+#ifndef Q_OS_WIN
     int code = -1;
     const QString output = run("unzip", {"-t", archive}, &code);
     EXPECT_EQ(code, 0) << output.toStdString();
+#endif
 }
 
 TEST(ParallelDeflateStream, JoinedBlocksInflateToTheInput)

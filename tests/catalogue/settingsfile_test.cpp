@@ -158,7 +158,11 @@ TEST(SettingsFile, AStoredFolderReadsBackAsChosen)
         again.load();
         EXPECT_EQ(again.value("SAMPLES", "ORIG", "<none>"), QString::fromUtf8(folder)) << readAll(path).constData();
     }
+#ifdef Q_OS_WIN
+    EXPECT_EQ(readAll(path), "[SAMPLES]\r\nORIG=\r\n");
+#else
     EXPECT_EQ(readAll(path), "[SAMPLES]\nORIG=\n");
+#endif
 
     // A line break would end the line and start another key or section.
     SettingsFile settings(path);
