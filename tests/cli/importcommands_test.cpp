@@ -144,10 +144,16 @@ TEST(FolderChoice, AChosenFolderIsStoredAtOnce)
     SettingsFile settings(path);
     settings.load();
     EXPECT_EQ(storedRootDir(settings, QStringLiteral("/prog/")), QStringLiteral("/prog/"));
+    // Lines end as the platform's text files do.
+#ifdef Q_OS_WIN
+    const QString eol = QStringLiteral("\r\n");
+#else
+    const QString eol = QStringLiteral("\n");
+#endif
     storeRootDir(settings, QStringLiteral("/vinyl"));
-    EXPECT_EQ(readAll(path), QStringLiteral("[SAMPLES]\nORIG=/vinyl\n"));
+    EXPECT_EQ(readAll(path), "[SAMPLES]" + eol + "ORIG=/vinyl" + eol);
     storeTargetDir(settings, QStringLiteral("/mpc"));
-    EXPECT_EQ(readAll(path), QStringLiteral("[SAMPLES]\nORIG=/vinyl\nMPC=/mpc\n"));
+    EXPECT_EQ(readAll(path), "[SAMPLES]" + eol + "ORIG=/vinyl" + eol + "MPC=/mpc" + eol);
     EXPECT_EQ(storedTargetDir(settings, QStringLiteral("/prog/")), QStringLiteral("/mpc"));
 }
 

@@ -130,7 +130,7 @@ TEST(TableCommands, CheckOfAMissingFolderIsAUsageError)
 {
     const CommandRun run = check(QStringLiteral("/nonexistent/folder"), false);
     EXPECT_EQ(run.code, 2);
-    EXPECT_TRUE(run.err.contains(QStringLiteral("/nonexistent/folder")));
+    EXPECT_TRUE(run.err.contains(QDir::toNativeSeparators(QStringLiteral("/nonexistent/folder")))) << run.err.toStdString();
 }
 
 namespace {
