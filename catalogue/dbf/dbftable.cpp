@@ -657,9 +657,13 @@ CheckResult Table::check() const
     }
     if (t.autoIncField >= 0) {
         int64_t maxId = -1;
-        for (uint32_t r = 1; r <= t.recordCount; ++r)
-            if (const auto id = t.integerAt(t.record(r), t.autoIncField))
+        for (uint32_t r = 1; r <= t.recordCount; ++r) {
+            const uint8_t* rec = t.record(r);
+            if (const auto id = t.integerAt(rec, t.autoIncField))
                 maxId = std::max<int64_t>(maxId, *id);
+            else if (rec[0] != kDeletedFlag)  // a read-only look has mended these in its copy
+                problem("row " + std::to_string(r) + " has no " + t.fields[std::size_t(t.autoIncField)].name);
+        }
         if (int64_t(t.nextAutoInc()) <= maxId)
             problem("the autoincrement counter " + std::to_string(t.nextAutoInc())
                     + " is not above the highest " + t.fields[std::size_t(t.autoIncField)].name + " "

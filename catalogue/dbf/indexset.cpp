@@ -255,6 +255,15 @@ std::optional<std::vector<uint32_t>> IndexSet::find(int tag, int32_t key) const
     return rows;
 }
 
+std::optional<std::vector<uint32_t>> IndexSet::indexedRows(int tag, int32_t key) const
+{
+    try {
+        return m_mdx->find(tag, double(key));
+    } catch (const IndexDamaged&) {
+        return std::nullopt;
+    }
+}
+
 std::vector<uint32_t> IndexSet::scan(int field, int32_t key) const
 {
     const int offset = m_offsets[std::size_t(field)];

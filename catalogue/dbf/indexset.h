@@ -105,6 +105,9 @@ public:
     // The live rows whose key in `tag` is `key`, in record order; none when the tag
     // disagrees with the rows (a key of the wrong row, a row it lacks, or damage).
     std::optional<std::vector<uint32_t>> find(int tag, int32_t key) const;
+    // The rows a tag holds under `key`, as the index says (not checked against the
+    // rows); none when the tag cannot be read.
+    std::optional<std::vector<uint32_t>> indexedRows(int tag, int32_t key) const;
     // The live rows whose integer field holds `key`, read from the rows.
     std::vector<uint32_t> scan(int field, int32_t key) const;
 

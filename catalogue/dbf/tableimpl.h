@@ -86,7 +86,14 @@ struct Table::Impl final : IndexSet::Rows {
     };
     RecoveredRows recovered;  // what the open found and mended; a read-only check() reports it
     void readHeader();
-    RecoveredRows recoverRows(OpenReport& report);
+    // The .mdx as found on disk: its tags, and whether it must be built again.
+    struct FoundIndex {
+        std::vector<TagSpec> specs;
+        bool mustRebuild = false;
+    };
+    FoundIndex readIndexFile(const std::vector<IndexDef>& declared, OpenReport& report);
+    RecoveredRows recoverRows(const FoundIndex& found, OpenReport& report);
+    std::vector<uint32_t> rowsWithoutId(const FoundIndex& found) const;
     bool neverCompletelyWritten(uint32_t recno, const uint8_t* rec, bool afterCut) const;
     std::vector<uint32_t> rollBack();
     // Read-only, rows mended at open are mended in a copy of the rows of its own.
@@ -98,7 +105,8 @@ struct Table::Impl final : IndexSet::Rows {
         return start / kSectorSize != (start + uint64_t(recordLength) - 1) / kSectorSize;
     }
     RowJournal journal;  // old bytes of the rows overwritten in place this sync interval
-    void openIndex(const std::vector<IndexDef>& declared, const RecoveredRows& rows, OpenReport& report);
+    void openIndex(const std::vector<IndexDef>& declared, FoundIndex found, const RecoveredRows& rows,
+                   OpenReport& report);
     std::vector<std::string> missingTags;  // declared tags a read-only open found missing
 
     uint64_t recordOffset(uint32_t recno) const

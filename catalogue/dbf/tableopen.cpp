@@ -26,10 +26,11 @@ void Table::Impl::open(FileSystem& fileSystem, const std::filesystem::path& dbfP
         rep.header.counter = nextAutoInc();
     index.bind(*files, path, fields, offsets);
     journal.bind(*files, path, recordLength);
-    recovered = recoverRows(rep);
+    FoundIndex found = readIndexFile(declared, rep);
+    recovered = recoverRows(found, rep);
     if (!readOnly)
         rep.mended = recovered.notes;
-    openIndex(declared, recovered, rep);
+    openIndex(declared, std::move(found), recovered, rep);
     if (keepDate && autoIncField >= 0) {
         // A repair also raises a counter that would give an Id already present.
         const uint32_t counter = nextAutoInc();
@@ -206,7 +207,7 @@ std::vector<uint32_t> Table::Impl::rollBack()
     return rows;
 }
 
-Table::Impl::RecoveredRows Table::Impl::recoverRows(OpenReport& rep)
+Table::Impl::RecoveredRows Table::Impl::recoverRows(const FoundIndex& found, OpenReport& rep)
 {
     const uint32_t present = recordCount;
     RecoveredRows recovered;
@@ -265,11 +266,7 @@ Table::Impl::RecoveredRows Table::Impl::recoverRows(OpenReport& rep)
                 noId.push_back(r);
         }
     } else if (autoIncField >= 0) {
-        for (uint32_t r = 1; r <= recordCount; ++r) {
-            const uint8_t* rec = record(r);
-            if (rec[0] != kDeletedFlag && !integerAt(rec, autoIncField))
-                noId.push_back(r);
-        }
+        noId = rowsWithoutId(found);
     }
     if (recovered.tornRows.empty() && noId.empty()) {
         for (const std::string& note : recovered.notes)
@@ -321,27 +318,64 @@ Table::Impl::RecoveredRows Table::Impl::recoverRows(OpenReport& rep)
     return recovered;
 }
 
-// The production index: faults found here are mended, not raised.
-void Table::Impl::openIndex(const std::vector<IndexDef>& declared, const RecoveredRows& rows, OpenReport& rep)
+// Live rows of a table closed cleanly that have no autoincrement value (written so
+// by another program). A trusted tag on the field holds such rows under key 0, so
+// an exclusive open of a large table reads no row. A read-only look (what check
+// sees) and a repair read every row, so a row whose Id was lost behind the
+// index's back is found there and mended by the repair.
+std::vector<uint32_t> Table::Impl::rowsWithoutId(const FoundIndex& found) const
 {
-    bool mustRebuild = false;
-    std::vector<TagSpec> specs;
-    const bool wantIndex = header[kMdxFlagOffset] == 1 || !declared.empty();
-    if (wantIndex) {
-        if (!index.fileExists()) {
-            if (header[kMdxFlagOffset] == 1) {
-                index.setFault(index.path().filename().string() + " is missing");
-                rep.notes.push_back(index.fault());
-                mustRebuild = true;
-            }
-        } else {
-            specs = index.open(readOnly ? File::Access::ReadOnly : File::Access::Exclusive);
-            if (!index.fault().empty()) {
-                rep.notes.push_back(index.fault());
-                mustRebuild = true;
-            }
+    const auto noId = [&](uint32_t r) {
+        const uint8_t* rec = record(r);
+        return rec[0] != kDeletedFlag && !integerAt(rec, autoIncField);
+    };
+    std::vector<uint32_t> rows;
+    const std::string idField = upperCase(fields[std::size_t(autoIncField)].name);
+    const int tag = found.mustRebuild || keepDate || readOnly ? -1 : index.tagOn(idField);
+    if (tag >= 0) {
+        if (const auto keyed = index.indexedRows(tag, 0)) {
+            for (uint32_t r : *keyed)
+                if (r >= 1 && r <= recordCount && noId(r))
+                    rows.push_back(r);
+            std::sort(rows.begin(), rows.end());
+            return rows;
         }
     }
+    for (uint32_t r = 1; r <= recordCount; ++r)
+        if (noId(r))
+            rows.push_back(r);
+    return rows;
+}
+
+// The .mdx as it lies on disk; a fault is noted and makes the open build it again.
+Table::Impl::FoundIndex Table::Impl::readIndexFile(const std::vector<IndexDef>& declared, OpenReport& rep)
+{
+    FoundIndex found;
+    const bool wantIndex = header[kMdxFlagOffset] == 1 || !declared.empty();
+    if (!wantIndex)
+        return found;
+    if (!index.fileExists()) {
+        if (header[kMdxFlagOffset] == 1) {
+            index.setFault(index.path().filename().string() + " is missing");
+            rep.notes.push_back(index.fault());
+            found.mustRebuild = true;
+        }
+    } else {
+        found.specs = index.open(readOnly ? File::Access::ReadOnly : File::Access::Exclusive);
+        if (!index.fault().empty()) {
+            rep.notes.push_back(index.fault());
+            found.mustRebuild = true;
+        }
+    }
+    return found;
+}
+
+// The production index: faults found here are mended, not raised.
+void Table::Impl::openIndex(const std::vector<IndexDef>& declared, FoundIndex found, const RecoveredRows& rows,
+                            OpenReport& rep)
+{
+    bool mustRebuild = found.mustRebuild;
+    std::vector<TagSpec> specs = std::move(found.specs);
     if (header[kInProgressOffset] != 0) {
         interruptedAtOpen = true;
         rep.notes.push_back(name() + ": an earlier change was interrupted before its index was written");

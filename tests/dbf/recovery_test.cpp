@@ -282,12 +282,24 @@ TEST(Recovery, TornRowsNeverReadAsRowsAndWholeRowsAreKept)
         c.damage(dir / "T.dbf");
         if (c.mark)
             patch(dir / "T.dbf", 14, {1});
-        for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::Exclusive}) {
+        // (After a cut, the exclusive open has mended the file before a repair looks.)
+        const auto modes = c.mark ? std::vector{OpenMode::ReadOnly, OpenMode::Exclusive}
+                                  : std::vector{OpenMode::ReadOnly, OpenMode::Exclusive, OpenMode::Repair};
+        for (OpenMode mode : modes) {
             dbf::OpenReport report;
             auto t = Table::open(dir / "T.dbf", mode, {}, &report);
             EXPECT_EQ(t->recordCount(), c.rowsAfter);
             const std::string notes = [&] { std::string all; for (const auto& n : report.notes) all += n + "\n"; return all; }();
-            if (mode == OpenMode::Exclusive) {
+            if (mode == OpenMode::Exclusive && !c.mark) {
+                // A table closed cleanly is taken at its index's word: the Id lost
+                // behind its back is what check finds, and a repair mends below.
+                EXPECT_FALSE(t->integer(c.idGivenTo, 0).has_value());
+                const auto result = t->check();
+                EXPECT_FALSE(result.ok);
+                EXPECT_NE(result.problems.front().find("row 200 has no ID"), std::string::npos);
+                continue;
+            }
+            if (mode != OpenMode::ReadOnly) {
                 EXPECT_NE(notes.find(c.note), std::string::npos) << notes;
                 EXPECT_TRUE(t->check().ok);
             } else {
@@ -309,6 +321,37 @@ TEST(Recovery, TornRowsNeverReadAsRowsAndWholeRowsAreKept)
         auto t = Table::open(dir / "T.dbf", OpenMode::ReadOnly);
         EXPECT_TRUE(t->check().ok) << t->check().problems.front();
     }
+}
+
+// A row another program wrote without an Id, and indexed under the null key, is
+// found through the index (an ordinary open reads no row for it) and given the next Id.
+TEST(Recovery, ARowIndexedWithoutItsIdIsGivenOneOnOpening)
+{
+    TempDir dir;
+    const fs::path path = dir / "T.dbf";
+    {
+        auto t = Table::create(path, {{"Id", FieldType::AutoIncrement, 4}, {"Title", FieldType::Character, 20}});
+        t->addIndex(idIndex("IDXID"));
+        for (const char* title : {"one", "two", "three"}) {
+            auto row = t->blankRow();
+            row.setText(1, title);
+            t->append(row);
+        }
+    }
+    const auto bytes = readBytes(path);
+    const std::size_t headerLength = bytes[8] | bytes[9] << 8;
+    const std::size_t recordLength = bytes[10] | bytes[11] << 8;
+    patch(path, headerLength + recordLength + 1, {0, 0, 0, 0});  // row 2's Id
+    Table::open(path, OpenMode::Exclusive)->rebuildIndexes();     // as the other program's index holds it
+
+    dbf::OpenReport report;
+    auto t = Table::open(path, OpenMode::Exclusive, {}, &report);
+    const int32_t next = t->integer(3, 0).value() + 1;
+    ASSERT_EQ(report.mended.size(), 1u);
+    EXPECT_EQ(report.mended.front(), "row 2 has no ID; it is given ID " + std::to_string(next));
+    EXPECT_EQ(t->findByKey("ID", next), 2u);
+    EXPECT_EQ(t->text(2, 1), "two");
+    EXPECT_TRUE(t->check().ok) << t->check().problems.front();
 }
 
 // A row overwritten in place whose sectors a cut kept only in part comes back as
