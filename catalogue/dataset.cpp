@@ -28,6 +28,26 @@ QString integerString(std::optional<int32_t> number)
 {
     if (!number)
         return QString();
+    // Small numbers (type, song and record Ids) are texts over static digits:
+    // no allocation and no reference count to keep.
+    constexpr int32_t kStatic = 16384;
+    struct Digits {
+        char16_t text[kStatic][5];
+        uint8_t length[kStatic];
+    };
+    static const Digits* table = [] {
+        auto* d = new Digits;  // lives as long as the program, as the texts over it may
+        for (int32_t i = 0; i < kStatic; ++i) {
+            char digits[8];
+            const auto end = std::to_chars(digits, digits + sizeof digits, i).ptr;
+            d->length[i] = uint8_t(end - digits);
+            for (int k = 0; k < d->length[i]; ++k)
+                d->text[i][k] = char16_t(digits[k]);
+        }
+        return d;
+    }();
+    if (*number >= 0 && *number < kStatic)
+        return QString::fromRawData(reinterpret_cast<const QChar*>(table->text[*number]), table->length[*number]);
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, *number).ptr;
     return QString::fromLatin1(digits, end - digits);

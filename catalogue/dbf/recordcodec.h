@@ -73,6 +73,12 @@ inline int textLength(const uint8_t* p, int width)
 {
     constexpr uint64_t kBlanks = 0x2020202020202020ull;
     int end = width;
+    // Wide fields are mostly padding: 32 bytes per step first.
+    while (end >= 32
+           && ((readWord(p + end - 8) ^ kBlanks) | (readWord(p + end - 16) ^ kBlanks)
+               | (readWord(p + end - 24) ^ kBlanks) | (readWord(p + end - 32) ^ kBlanks))
+                  == 0)
+        end -= 32;
     while (end >= 8 && (readWord(p + end - 8) == kBlanks || readWord(p + end - 8) == 0))
         end -= 8;
     while (end > 0 && isPad(p[end - 1]))
