@@ -328,7 +328,8 @@ folder="$build/MPCTamboro"
 step_started="the project"
 t0=$SECONDS
 log "building the project into $build ($(date -u +%H:%M:%S))"
-build_project "$build" -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" -DCMAKE_INSTALL_PREFIX="$folder"
+build_project "$build" -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" -DCMAKE_INSTALL_PREFIX="$folder" \
+    -DMPC_TARGET_SOX_PROGRAM="$deps/bin/sox.exe"
 log "built the project in $((SECONDS - t0)) s"
 
 # The program folder: what the install step lays out, then SoX and every DLL and Qt plugin

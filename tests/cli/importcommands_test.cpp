@@ -47,14 +47,15 @@ TEST(ImportCommands, ConvertTakesTheStoredFoldersAndPrintsTheRunLog)
               QStringLiteral("[SAMPLES]\nORIG=%1\nMPC=\"%2\"\n").arg(f.root(), f.target()).toUtf8());
     const CommandRun run(f, QStringLiteral("convert"), {});
     const QString src = f.R() + QStringLiteral("Funky Break.wav");
-    const QString out = f.T() + QStringLiteral("Drumloop/DL00012.wav");
+    const QString out = native(f.T() + QStringLiteral("Drumloop/DL00012.wav"));
     EXPECT_EQ(run.exitCode, 0) << run.errText.toStdString();
     EXPECT_EQ(run.outText, asOutput({QStringLiteral("Drumloop"),
                                      QStringLiteral("Processing ") + src + QStringLiteral(" -> ") + out,
                                      f.soxLine(src, out), QString(), f.waveLine(out, QStringLiteral("DL00012.wav")),
-                                     QString(), QStringLiteral("Processing finished")}));
+                                     QString(), QStringLiteral("Processing finished")}))
+        << run.outText.toStdString();
     EXPECT_TRUE(run.errText.isEmpty()) << run.errText.toStdString();
-    EXPECT_EQ(f.sampleField(QStringLiteral("Funky Break"), QStringLiteral("File")), out);
+    EXPECT_EQ(f.sampleField(QStringLiteral("Funky Break"), QStringLiteral("File")).toStdString(), out.toStdString());
 }
 
 TEST(ImportCommands, UpdateTakesTheFoldersGivenOnTheCommandLine)
@@ -65,7 +66,7 @@ TEST(ImportCommands, UpdateTakesTheFoldersGivenOnTheCommandLine)
     const CommandRun run(f, QStringLiteral("update"),
                          {QStringLiteral("--root"), f.root(), QStringLiteral("--target"), f.T(), QStringLiteral("--jobs"),
                           QStringLiteral("3")});
-    const QString out = f.T() + QStringLiteral("Drumloop/DL00012.wav");
+    const QString out = native(f.T() + QStringLiteral("Drumloop/DL00012.wav"));
     EXPECT_EQ(run.exitCode, 0) << run.errText.toStdString();
     EXPECT_EQ(run.outText,
               asOutput({QStringLiteral("Drumloop"),
@@ -105,7 +106,7 @@ TEST(ImportCommands, FailuresExitNonZeroWithTheirMessage)
         {"a tool that cannot start",
          [](RunFixture& f) {
              touchFile(f.R() + QStringLiteral("Break.wav"));
-             QFile::remove(f.P() + QStringLiteral("sox/sox"));
+             QFile::remove(toolProgram(f.P() + QStringLiteral("sox/sox")));
          },
          {},
          1,
@@ -126,7 +127,7 @@ TEST(ImportCommands, FailuresExitNonZeroWithTheirMessage)
         QTextStream err(&errText);
         EXPECT_EQ(runImportCommand(QStringLiteral("convert"), args, out, err), c.exitCode) << c.what;
         setProgramFolder(QString());
-        EXPECT_TRUE(errText.contains(QString::fromLatin1(c.message))) << c.what << ": " << errText.toStdString();
+        EXPECT_TRUE(errText.contains(native(QString::fromLatin1(c.message)))) << c.what << ": " << errText.toStdString();
         if (c.exitCode != 2 && outText.contains(QStringLiteral("Processing "))) {
             EXPECT_TRUE(outText.endsWith(QStringLiteral("Processing finished\n"))) << c.what;
         }

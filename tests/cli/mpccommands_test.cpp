@@ -11,6 +11,7 @@
 #include "catalogue/programfolder.h"
 #include "mpcprogram/kitplan.h"
 #include "mpcprogram/programfile.h"
+#include "standin.h"
 #include "testcatalogue.h"
 #include "wavbytes.h"
 
@@ -254,12 +255,18 @@ TEST_F(MpcCommands, MpcCheckListsFaultsAndTakesItsOptionsAnywhere)
 // what cannot be mended (a sample that is not there) stays listed.
 TEST_F(MpcCommands, MpcCheckFixWritesAMendedCopy)
 {
-    ASSERT_TRUE(QDir().mkpath(db.programFolder() + "sox"));
-    ASSERT_TRUE(QFile::link("/usr/bin/sox", db.programFolder() + "sox/sox"));
+#ifndef MPC_SOX_PROGRAM
+    GTEST_SKIP() << "no SoX to convert with";
+#else
+    installRealTool(QStringLiteral(MPC_SOX_PROGRAM), db.programFolder() + "sox/sox");
+#endif
     const QString card = m_dir.path() + "/card";
     ASSERT_TRUE(QDir().mkpath(card));
     wavbytes::writeWav(fsPath(card + "/KI00001.wav"));
-    wavbytes::writeWav(fsPath(card + "/KI00001.WAV"));  // the same name to a card's file system
+    // The same name to a card's file system (on Windows, to the folder's too: one file).
+    const bool twoNamesOneCase = !QFile::exists(card + "/KI00001.WAV");
+    if (twoNamesOneCase)
+        wavbytes::writeWav(fsPath(card + "/KI00001.WAV"));
     wavbytes::writeWav(fsPath(card + "/rate.wav"), {.rate = 48000, .channels = 1, .bits = 24, .frames = 4800});
     wavbytes::writeWav(fsPath(card + "/quad.wav"), {.channels = 4, .frames = 441});
     wavbytes::writeWav(fsPath(card + "/Loop.1.wav"));
@@ -286,12 +293,13 @@ TEST_F(MpcCommands, MpcCheckFixWritesAMendedCopy)
 
     QStringList written = QDir(fixed).entryList(QDir::Files);
     written.sort();
+    const QString second = twoNamesOneCase ? "KI00001-2.wav, " : "";
     EXPECT_EQ(written.join(", ").toStdString(),
-              "A very long samp.wav, Beat.pgm, KI00001-2.wav, KI00001.wav, Loop_1.wav, case.wav, name-map.csv, quad.wav, "
-              "rate.wav");
+              ("A very long samp.wav, Beat.pgm, " + second + "KI00001.wav, Loop_1.wav, case.wav, name-map.csv, quad.wav, "
+               "rate.wav").toStdString());
     EXPECT_EQ(readAll(fixed + "/name-map.csv"),
               "sampler name,original name\r\nA very long samp.wav,A very long sample name.wav\r\n"
-              "KI00001-2.wav,KI00001.wav\r\nLoop_1.wav,Loop.1.wav\r\n");
+              + QString(twoNamesOneCase ? "KI00001-2.wav,KI00001.wav\r\n" : "") + "Loop_1.wav,Loop.1.wav\r\n");
 
     const mpc::ProgramFile program = mpc::ProgramFile::readFile(fsPath(fixed + "/Beat.pgm"));
     EXPECT_EQ(program.slot(0, 0).name, "KI00001");

@@ -40,8 +40,11 @@ CommandRun check(const QString& dir, bool repair)
 void copyCatalogue(const QString& to)
 {
     const QDir from(QStringLiteral(MPC_FIXTURES_DIR "/reference-catalogue"));
-    for (const QString& name : from.entryList(QDir::Files))
+    // The fixtures are read-only; a copy that kept that would be one Windows refuses to change.
+    for (const QString& name : from.entryList(QDir::Files)) {
         QFile::copy(from.filePath(name), QDir(to).filePath(name));
+        QFile(QDir(to).filePath(name)).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
 }
 
 QByteArray fileBytes(const QString& path)

@@ -54,8 +54,12 @@ inline fs::path fixtures() { return fs::path(MPC_FIXTURES_DIR); }
 // Copies a fixture folder (or the named tables of it) into `dir`.
 inline void copyFixture(const std::string& folder, const fs::path& dir)
 {
-    for (const auto& entry : fs::directory_iterator(fixtures() / folder))
-        fs::copy_file(entry.path(), dir / entry.path().filename(), fs::copy_options::overwrite_existing);
+    for (const auto& entry : fs::directory_iterator(fixtures() / folder)) {
+        const fs::path copy = dir / entry.path().filename();
+        fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing);
+        // Writable, as a user's tables are (Windows refuses to change a read-only file).
+        fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    }
 }
 
 // The fields of the catalogue's sample table.

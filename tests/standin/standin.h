@@ -27,3 +27,21 @@ inline QString installStandIn(const QString& toolPath, const char* behaviour)
         throw std::runtime_error("cannot write " + mode.fileName().toStdString());
     return path;
 }
+
+// Puts a real program in place of a tool: a link to it, or on Windows (where a
+// link is no program) a copy named with ".exe", whose DLLs come from the search path.
+inline QString installRealTool(const QString& program, const QString& toolPath)
+{
+#ifdef Q_OS_WIN
+    const QString path = toolPath + QStringLiteral(".exe");
+    const auto put = [&] { return QFile::copy(program, path); };
+#else
+    const QString path = toolPath;
+    const auto put = [&] { return QFile::link(program, path); };
+#endif
+    QDir().mkpath(QFileInfo(path).path());
+    QFile::remove(path);
+    if (!put())
+        throw std::runtime_error("cannot put " + program.toStdString() + " in place as " + path.toStdString());
+    return path;
+}
