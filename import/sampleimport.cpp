@@ -345,8 +345,10 @@ void SampleImport::UpdateSampleButtonClick(const QString& rootDir, const QString
 
 void SampleImport::FindFile(QString DIR)
 {
-    DIR = withTrailingSeparator(DIR);
-    TARGETPATH = withTrailingSeparator(TARGETPATH);
+    // Folders as given (a folder dialog gives '/' on Windows too) are written in the
+    // platform's separators, so that logged and stored paths are of one kind.
+    DIR = withTrailingSeparator(QDir::toNativeSeparators(DIR));
+    TARGETPATH = withTrailingSeparator(QDir::toNativeSeparators(TARGETPATH));
     walkFolder(m_log, QStringLiteral("Processing finished"), [&] {
         const OpenFolder open(m_openFolders, DIR);
         FolderWalk(*this, DIR, &SampleImport::planConvert, &SampleImport::FindFile).run();
@@ -389,8 +391,8 @@ FilePlan SampleImport::planConvert(const QString& DIR, const QString& entry) con
 
 void SampleImport::updateFile(QString DIR)
 {
-    DIR = withTrailingSeparator(DIR);
-    TARGETPATH = withTrailingSeparator(TARGETPATH);
+    DIR = withTrailingSeparator(QDir::toNativeSeparators(DIR));
+    TARGETPATH = withTrailingSeparator(QDir::toNativeSeparators(TARGETPATH));
     walkFolder(m_log, QStringLiteral("Update finished"), [&] {
         const OpenFolder open(m_openFolders, DIR);
         FolderWalk(*this, DIR, &SampleImport::planUpdate, &SampleImport::updateFile).run();

@@ -55,7 +55,7 @@ TEST(ConvertRunAudio, CopyIsSixteenBitFortyFourKilohertzNormalised)
     writeSine(input);
 
     f.import.ConvertSampleButtonClick(f.root(), f.target());
-    const QString out = f.T() + QStringLiteral("Drumloop/DL00012.wav");
+    const QString out = native(f.T() + QStringLiteral("Drumloop/DL00012.wav"));
     EXPECT_FALSE(f.log.lines().join(QLatin1Char('\n')).contains(QStringLiteral(" failed"))) << f.log.lines().join(QLatin1Char('\n')).toStdString();
 
     SF_INFO info{};

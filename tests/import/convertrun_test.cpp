@@ -38,14 +38,14 @@ TEST(ConvertRun, LogsEveryStepOfEachKindOfEntry)
          [](const RunFixture& f) {
              return QStringList{QStringLiteral("Drumloop")} +
                     processed(f, f.R() + QStringLiteral("Funky Break.wav"),
-                              f.T() + QStringLiteral("Drumloop/DL00012.wav"), QStringLiteral("DL00012.wav")) +
+                              native(f.T() + QStringLiteral("Drumloop/DL00012.wav")), QStringLiteral("DL00012.wav")) +
                     QStringList{kFinished};
          },
          [](RunFixture& f) {
              EXPECT_EQ(f.sampleField(QStringLiteral("Funky Break"), QStringLiteral("File")),
-                       f.T() + QStringLiteral("Drumloop/DL00012.wav"));
+                       native(f.T() + QStringLiteral("Drumloop/DL00012.wav")));
              EXPECT_EQ(f.sampleField(QStringLiteral("Funky Break"), QStringLiteral("BPM")), QStringLiteral("98"));
-             EXPECT_TRUE(QFileInfo::exists(f.T() + QStringLiteral("Drumloop/DL00012.wav")));
+             EXPECT_TRUE(QFileInfo::exists(native(f.T() + QStringLiteral("Drumloop/DL00012.wav"))));
              EXPECT_TRUE(QFileInfo::exists(f.workDir() + QStringLiteral("/wave/images/DL00012.wav.png")));
          }},
         {"an uncatalogued file goes into the target itself under its own name",
@@ -70,7 +70,7 @@ TEST(ConvertRun, LogsEveryStepOfEachKindOfEntry)
          [](RunFixture& f) { touchFile(f.R() + QStringLiteral("_Funky.wav")); },
          [](const RunFixture& f) {
              return QStringList{QStringLiteral("Drumloop")} +
-                    processed(f, f.R() + QStringLiteral("_Funky.wav"), f.T() + QStringLiteral("Drumloop/KI00015.wav"),
+                    processed(f, f.R() + QStringLiteral("_Funky.wav"), native(f.T() + QStringLiteral("Drumloop/KI00015.wav")),
                               QStringLiteral("KI00015.wav")) +
                     QStringList{kFinished};
          },
@@ -95,10 +95,10 @@ TEST(ConvertRun, LogsEveryStepOfEachKindOfEntry)
              EXPECT_TRUE(f.sampleField(QStringLiteral("Loop"), QStringLiteral("File")).isEmpty());
          }},
         {"any path holding .wav passes, even readme.txt in drums.wav",
-         [](RunFixture& f) { touchFile(f.R() + QStringLiteral("drums.wav/readme.txt")); },
+         [](RunFixture& f) { touchFile(native(f.R() + QStringLiteral("drums.wav/readme.txt"))); },
          [](const RunFixture& f) {
              return QStringList{QStringLiteral("readme.txt no SampleType found")} +
-                    processed(f, f.R() + QStringLiteral("drums.wav/readme.txt"), f.T() + QStringLiteral("readme.txt"),
+                    processed(f, native(f.R() + QStringLiteral("drums.wav/readme.txt")), f.T() + QStringLiteral("readme.txt"),
                               QStringLiteral("readme.txt")) +
                     QStringList{kFinished, kFinished};
          },
@@ -191,10 +191,10 @@ TEST(ConvertRun, WalksInFileSystemOrderDepthFirst)
 TEST(ConvertRun, AToolThatCannotStartEndsTheRunClosingEveryOpenFolder)
 {
     RunFixture f;
-    touchFile(f.R() + QStringLiteral("sub/Funky Break.wav"));
+    touchFile(native(f.R() + QStringLiteral("sub/Funky Break.wav")));
     QFile::remove(f.P() + QStringLiteral("sox/sox"));
-    const QString src = f.R() + QStringLiteral("sub/Funky Break.wav");
-    const QString out = f.T() + QStringLiteral("Drumloop/DL00012.wav");
+    const QString src = native(f.R() + QStringLiteral("sub/Funky Break.wav"));
+    const QString out = native(f.T() + QStringLiteral("Drumloop/DL00012.wav"));
     try {
         f.import.ConvertSampleButtonClick(f.root(), f.target());
         FAIL() << "the run went on";
@@ -314,9 +314,9 @@ TEST(FolderWalk, ALinkLoopIsWalkedOnce)
 {
     for (const bool convert : {true, false}) {
         RunFixture f;
-        touchFile(f.R() + QStringLiteral("sub/Funky Break.wav"));
-        linkFolder(QStringLiteral("."), f.R() + QStringLiteral("sub/loop"));
-        linkFolder(QStringLiteral(".."), f.R() + QStringLiteral("sub/up"));
+        touchFile(native(f.R() + QStringLiteral("sub/Funky Break.wav")));
+        linkFolder(QStringLiteral("."), native(f.R() + QStringLiteral("sub/loop")));
+        linkFolder(QStringLiteral(".."), native(f.R() + QStringLiteral("sub/up")));
         const QString closing = convert ? kFinished : QStringLiteral("Update finished");
         if (convert)
             f.import.ConvertSampleButtonClick(f.root(), f.target());
@@ -324,7 +324,7 @@ TEST(FolderWalk, ALinkLoopIsWalkedOnce)
             f.import.UpdateSampleButtonClick(f.root(), f.target());
         const QString verb = convert ? QStringLiteral("Processing ") : QStringLiteral("Updating ");
         EXPECT_EQ(fileLines(f.log.lines()),
-                  QStringList{verb + f.R() + QStringLiteral("sub/Funky Break.wav -> ") + f.T() +
+                  QStringList{verb + native(f.R() + QStringLiteral("sub/Funky Break.wav -> ")) + f.T() +
                               QStringLiteral("Drumloop/DL00012.wav")})
             << f.log.lines().join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(f.log.lines().count(closing), 2) << convert;
@@ -341,18 +341,18 @@ TEST(FolderWalk, LinksToFoldersElsewhereAreFollowed)
     touchFile(elsewhere + QStringLiteral("/real/Loop.wav"));
     linkFolder(elsewhere + QStringLiteral("/real"), elsewhere + QStringLiteral("/second"));
     linkFolder(elsewhere + QStringLiteral("/second"), f.R() + QStringLiteral("first"));
-    touchFile(f.R() + QStringLiteral("x/Funky Break.wav"));
+    touchFile(native(f.R() + QStringLiteral("x/Funky Break.wav")));
     linkFolder(QStringLiteral("x"), f.R() + QStringLiteral("y"));
 
     f.import.ConvertSampleButtonClick(f.root(), f.target());
     QStringList lines = fileLines(f.log.lines());
     lines.sort();
     EXPECT_EQ(lines, (QStringList{
-                         QStringLiteral("Processing ") + f.R() + QStringLiteral("first/Loop.wav -> ") + f.T() +
+                         QStringLiteral("Processing ") + native(f.R() + QStringLiteral("first/Loop.wav -> ")) + f.T() +
                              QStringLiteral("Drumloop/DL00014.wav"),
-                         QStringLiteral("Processing ") + f.R() + QStringLiteral("x/Funky Break.wav -> ") + f.T() +
+                         QStringLiteral("Processing ") + native(f.R() + QStringLiteral("x/Funky Break.wav -> ")) + f.T() +
                              QStringLiteral("Drumloop/DL00012.wav"),
-                         QStringLiteral("Processing ") + f.R() + QStringLiteral("y/Funky Break.wav -> ") + f.T() +
+                         QStringLiteral("Processing ") + native(f.R() + QStringLiteral("y/Funky Break.wav -> ")) + f.T() +
                              QStringLiteral("Drumloop/DL00012.wav"),
                      }))
         << f.log.lines().join(QLatin1Char('\n')).toStdString();

@@ -63,14 +63,14 @@ QString RunFixture::workDir() const
 
 QString RunFixture::soxLine(const QString& src, const QString& out) const
 {
-    return P() + QStringLiteral("sox/sox --norm ") + src + QStringLiteral(" -b 16 ") + out +
-           QStringLiteral(" rate 44100");
+    return toolProgram(P() + QStringLiteral("sox/sox")) + QStringLiteral(" --norm ") + src + QStringLiteral(" -b 16 ") +
+           out + QStringLiteral(" rate 44100");
 }
 
 QString RunFixture::waveLine(const QString& out, const QString& tempName) const
 {
-    return P() + QStringLiteral("wave/waveform ") + out + QStringLiteral(" wave/images/") + tempName +
-           QStringLiteral(".png");
+    return toolProgram(P() + QStringLiteral("wave/waveform")) + QLatin1Char(' ') + out + QLatin1Char(' ') +
+           native(QStringLiteral("wave/images/") + tempName + QStringLiteral(".png"));
 }
 
 QString RunFixture::sampleField(const QString& title, const QString& field) const

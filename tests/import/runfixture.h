@@ -20,6 +20,22 @@ void touchFile(const QString& path, const QByteArray& content = {});
 // "Broken" makes the converter print "partial", complain on standard error and exit 2.
 void installStandInTools(const QString& programFolder);
 
+// A path as the program writes it: in the platform's separators.
+inline QString native(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// A tool's program as the run log names it (".exe" on Windows).
+inline QString toolProgram(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return native(path) + QStringLiteral(".exe");
+#else
+    return path;
+#endif
+}
+
 // A catalogue in a temporary program folder with stand-in tools, a root and a
 // target folder, and a working directory (holding wave/images) made current for
 // the test's life. The catalogue holds:
@@ -36,8 +52,9 @@ public:
     QString root() const;    // no trailing separator
     QString target() const;  // no trailing separator
     QString workDir() const;
-    QString R() const { return root() + QDir::separator(); }
-    QString T() const { return target() + QDir::separator(); }
+    // As a run logs and stores them: in the platform's separators, with a trailing one.
+    QString R() const { return QDir::toNativeSeparators(root()) + QDir::separator(); }
+    QString T() const { return QDir::toNativeSeparators(target()) + QDir::separator(); }
     QString P() const { return db.programFolder(); }
     QString soxLine(const QString& src, const QString& out) const;
     QString waveLine(const QString& out, const QString& tempName) const;

@@ -57,10 +57,10 @@ TEST(UpdateRun, UpdatesCataloguedFilesWithATypeAndLeavesTheRestAlone)
 TEST(UpdateRun, ARendererThatCannotStartEndsTheRunClosingEveryOpenFolder)
 {
     RunFixture f;
-    touchFile(f.R() + QStringLiteral("a/b/Funky Break.wav"));
+    touchFile(native(f.R() + QStringLiteral("a/b/Funky Break.wav")));
     QFile::remove(f.P() + QStringLiteral("wave/waveform"));
-    const QString src = f.R() + QStringLiteral("a/b/Funky Break.wav");
-    const QString out = f.T() + QStringLiteral("Drumloop/DL00012.wav");
+    const QString src = native(f.R() + QStringLiteral("a/b/Funky Break.wav"));
+    const QString out = native(f.T() + QStringLiteral("Drumloop/DL00012.wav"));
     EXPECT_THROW(f.import.UpdateSampleButtonClick(f.root(), f.target()), ToolError);
     EXPECT_EQ(f.log.lines(), (QStringList{QStringLiteral("Drumloop"),
                                           QStringLiteral("Updating ") + src + QStringLiteral(" -> ") + out,
@@ -82,7 +82,7 @@ TEST(UpdateRun, SampleWhoseSongDoesNotExistKeepsItsBpm)
 
     f.import.UpdateSampleButtonClick(f.root(), f.target());
     EXPECT_EQ(f.sampleField(QStringLiteral("Orphan"), QStringLiteral("File")),
-              f.T() + QStringLiteral("Drumloop/KI00016.wav"));
+              native(f.T() + QStringLiteral("Drumloop/KI00016.wav")));
     EXPECT_EQ(f.sampleField(QStringLiteral("Orphan"), QStringLiteral("BPM")), QStringLiteral("77"));
 }
 
