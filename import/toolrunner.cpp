@@ -35,8 +35,9 @@ ToolResult runTool(const QString& program, const QStringList& arguments)
     const QByteArray err = process.readAllStandardError();
 
     ToolResult result;
-    result.standardOutput = QString::fromLocal8Bit(out);
-    result.standardError = QString::fromLocal8Bit(err);
+    // Windows tools end their lines with CR LF; the log holds lines.
+    result.standardOutput = QString::fromLocal8Bit(out).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    result.standardError = QString::fromLocal8Bit(err).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     result.crashed = process.exitStatus() == QProcess::CrashExit;
     result.exitCode = result.crashed ? -1 : process.exitCode();
     return result;

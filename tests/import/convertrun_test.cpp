@@ -172,7 +172,7 @@ TEST(ConvertRun, WalksInFileSystemOrderDepthFirst)
         for (const auto& entry : std::filesystem::directory_iterator(dir)) {
             const QString name = QString::fromStdString(entry.path().filename().string());
             if (entry.is_directory())
-                walk(entry.path(), prefix + name + QLatin1Char('/'));
+                walk(entry.path(), prefix + name + QDir::separator());
             else
                 expected << QStringLiteral("Processing ") + prefix + name + QStringLiteral(" -> ") + f.T() + name;
         }
@@ -192,14 +192,14 @@ TEST(ConvertRun, AToolThatCannotStartEndsTheRunClosingEveryOpenFolder)
 {
     RunFixture f;
     touchFile(native(f.R() + QStringLiteral("sub/Funky Break.wav")));
-    QFile::remove(f.P() + QStringLiteral("sox/sox"));
+    QFile::remove(toolProgram(f.P() + QStringLiteral("sox/sox")));
     const QString src = native(f.R() + QStringLiteral("sub/Funky Break.wav"));
     const QString out = native(f.T() + QStringLiteral("Drumloop/DL00012.wav"));
     try {
         f.import.ConvertSampleButtonClick(f.root(), f.target());
         FAIL() << "the run went on";
     } catch (const ToolError& e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(f.P() + QStringLiteral("sox/sox"))) << e.what();
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(toolProgram(f.P() + QStringLiteral("sox/sox")))) << e.what();
     }
     EXPECT_EQ(f.log.lines(), (QStringList{QStringLiteral("Drumloop"),
                                           QStringLiteral("Processing ") + src + QStringLiteral(" -> ") + out,
@@ -215,7 +215,7 @@ TEST(ConvertRun, EmptyFoldersMeanTheWorkingDirectory)
     f.import.ConvertSampleButtonClick(QString(), QString());
     const QStringList expected =
         QStringList{QStringLiteral("Drumloop")} +
-        processed(f, QStringLiteral("Funky Break.wav"), QStringLiteral("Drumloop/DL00012.wav"),
+        processed(f, QStringLiteral("Funky Break.wav"), native(QStringLiteral("Drumloop/DL00012.wav")),
                   QStringLiteral("DL00012.wav")) +
         QStringList{kFinished};
     // The listing also meets wave/ and the folder the run makes, in an order of
@@ -298,15 +298,20 @@ QStringList fileLines(const QStringList& log)
 {
     QStringList lines;
     for (const QString& line : log)
-        if (line.startsWith(QStringLiteral("Processing /")) || line.startsWith(QStringLiteral("Updating /")))
+        if ((line.startsWith(QStringLiteral("Processing ")) || line.startsWith(QStringLiteral("Updating ")))
+            && line.contains(QStringLiteral(" -> ")))
             lines << line;
     return lines;
 }
 
-void linkFolder(const QString& target, const QString& link)
+// False where the system makes no folder links (Wine; Windows without the right).
+bool linkFolder(const QString& target, const QString& link)
 {
-    std::filesystem::create_directory_symlink(target.toStdString(), link.toStdString());
+    std::error_code error;
+    std::filesystem::create_directory_symlink(target.toStdU16String(), link.toStdU16String(), error);
+    return !error;
 }
+constexpr const char* kNoLinks = "this system makes no folder links";
 
 // A link back up the tree would otherwise be followed until the system's limit
 // of 40 levels, converting and posting the same file again at every level.
@@ -315,8 +320,9 @@ TEST(FolderWalk, ALinkLoopIsWalkedOnce)
     for (const bool convert : {true, false}) {
         RunFixture f;
         touchFile(native(f.R() + QStringLiteral("sub/Funky Break.wav")));
-        linkFolder(QStringLiteral("."), native(f.R() + QStringLiteral("sub/loop")));
-        linkFolder(QStringLiteral(".."), native(f.R() + QStringLiteral("sub/up")));
+        if (!linkFolder(QStringLiteral("."), native(f.R() + QStringLiteral("sub/loop")))
+            || !linkFolder(QStringLiteral(".."), native(f.R() + QStringLiteral("sub/up"))))
+            GTEST_SKIP() << kNoLinks;
         const QString closing = convert ? kFinished : QStringLiteral("Update finished");
         if (convert)
             f.import.ConvertSampleButtonClick(f.root(), f.target());
@@ -324,8 +330,8 @@ TEST(FolderWalk, ALinkLoopIsWalkedOnce)
             f.import.UpdateSampleButtonClick(f.root(), f.target());
         const QString verb = convert ? QStringLiteral("Processing ") : QStringLiteral("Updating ");
         EXPECT_EQ(fileLines(f.log.lines()),
-                  QStringList{verb + native(f.R() + QStringLiteral("sub/Funky Break.wav -> ")) + f.T() +
-                              QStringLiteral("Drumloop/DL00012.wav")})
+                  QStringList{verb + native(f.R() + QStringLiteral("sub/Funky Break.wav -> ")) + native(f.T() +
+                              QStringLiteral("Drumloop/DL00012.wav"))})
             << f.log.lines().join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(f.log.lines().count(closing), 2) << convert;
         EXPECT_EQ(f.log.lines().back(), closing);
@@ -339,21 +345,22 @@ TEST(FolderWalk, LinksToFoldersElsewhereAreFollowed)
     RunFixture f;
     const QString elsewhere = QFileInfo(f.root()).path() + QStringLiteral("/elsewhere");
     touchFile(elsewhere + QStringLiteral("/real/Loop.wav"));
-    linkFolder(elsewhere + QStringLiteral("/real"), elsewhere + QStringLiteral("/second"));
-    linkFolder(elsewhere + QStringLiteral("/second"), f.R() + QStringLiteral("first"));
     touchFile(native(f.R() + QStringLiteral("x/Funky Break.wav")));
-    linkFolder(QStringLiteral("x"), f.R() + QStringLiteral("y"));
+    if (!linkFolder(elsewhere + QStringLiteral("/real"), elsewhere + QStringLiteral("/second"))
+        || !linkFolder(elsewhere + QStringLiteral("/second"), f.R() + QStringLiteral("first"))
+        || !linkFolder(QStringLiteral("x"), f.R() + QStringLiteral("y")))
+        GTEST_SKIP() << kNoLinks;
 
     f.import.ConvertSampleButtonClick(f.root(), f.target());
     QStringList lines = fileLines(f.log.lines());
     lines.sort();
     EXPECT_EQ(lines, (QStringList{
-                         QStringLiteral("Processing ") + native(f.R() + QStringLiteral("first/Loop.wav -> ")) + f.T() +
-                             QStringLiteral("Drumloop/DL00014.wav"),
-                         QStringLiteral("Processing ") + native(f.R() + QStringLiteral("x/Funky Break.wav -> ")) + f.T() +
-                             QStringLiteral("Drumloop/DL00012.wav"),
-                         QStringLiteral("Processing ") + native(f.R() + QStringLiteral("y/Funky Break.wav -> ")) + f.T() +
-                             QStringLiteral("Drumloop/DL00012.wav"),
+                         QStringLiteral("Processing ") + native(f.R() + QStringLiteral("first/Loop.wav -> ")) + native(f.T() +
+                             QStringLiteral("Drumloop/DL00014.wav")),
+                         QStringLiteral("Processing ") + native(f.R() + QStringLiteral("x/Funky Break.wav -> ")) + native(f.T() +
+                             QStringLiteral("Drumloop/DL00012.wav")),
+                         QStringLiteral("Processing ") + native(f.R() + QStringLiteral("y/Funky Break.wav -> ")) + native(f.T() +
+                             QStringLiteral("Drumloop/DL00012.wav")),
                      }))
         << f.log.lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(f.log.lines().count(kFinished), 4);

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <functional>
+#include <utility>
 
 #include "import/importerror.h"
 #include "runfixture.h"
@@ -38,10 +39,12 @@ struct Outcome {
 
 QString neutral(const RunFixture& f, QString text)
 {
-    return text.replace(f.P(), QStringLiteral("<prog>/"))
-        .replace(f.root(), QStringLiteral("<root>"))
-        .replace(f.target(), QStringLiteral("<target>"))
-        .replace(f.workDir(), QStringLiteral("<work>"));
+    // The log writes paths in the platform's separators, a listing with '/'.
+    for (const QString& form : {f.P(), QDir::fromNativeSeparators(f.P())})
+        text.replace(form, QStringLiteral("<prog>/"));
+    for (const auto& [folder, name] : {std::pair{f.root(), "<root>"}, {f.target(), "<target>"}, {f.workDir(), "<work>"}})
+        text.replace(folder, QLatin1String(name)).replace(QDir::toNativeSeparators(folder), QLatin1String(name));
+    return text;
 }
 
 QStringList filesUnder(const RunFixture& f, const QString& folder)
@@ -126,8 +129,15 @@ TEST(ParallelRun, ShowsWhatTheOneJobRunShows)
         ASSERT_GE(one.posts.size(), 5);
         if (convert) {
             ASSERT_TRUE(one.log.join(QLatin1Char('\n')).contains(QStringLiteral("sox failed (exit code 2)")));
-            // The later of the two entries with one target wins.
-            EXPECT_TRUE(one.files.contains(QStringLiteral("<target>/Drumloop/DL00012.wav: from sub/Funky Break.wav")))
+            // The later of the two entries with one target wins (the listing's order says which).
+            const QString log = one.log.join(QLatin1Char('\n'));
+            const QString sep = QDir::separator();
+            const qsizetype top = log.indexOf(QStringLiteral("Processing <root>") + sep + QStringLiteral("Funky Break.wav"));
+            const qsizetype sub = log.indexOf(QStringLiteral("Processing <root>") + sep + QStringLiteral("sub") + sep +
+                                              QStringLiteral("Funky Break.wav"));
+            ASSERT_TRUE(top >= 0 && sub >= 0) << log.toStdString() << "\n" << one.error.toStdString();
+            const QString winner = sub > top ? QStringLiteral("sub/Funky Break.wav") : QStringLiteral("Funky Break.wav");
+            EXPECT_TRUE(one.files.contains(QStringLiteral("<target>/Drumloop/DL00012.wav: from ") + winner))
                 << one.files.join(QLatin1Char('\n')).toStdString();
             EXPECT_TRUE(one.files.contains(QStringLiteral("<target>/Drumloop/DL00014.wav: from Loop.wav.wav")) ||
                         one.files.contains(QStringLiteral("<target>/Drumloop/DL00014.wav: from Loop.wav")));
@@ -148,7 +158,7 @@ TEST(ParallelRun, ARunEndedByAnErrorShowsNoMoreThanTheOneJobRun)
              f.db.addSample(QStringLiteral("quick three"), 99, seeded::kInstrumentKick, 0);
          }},
         {"a renderer that cannot start",
-         [](RunFixture& f) { QFile::remove(f.P() + QStringLiteral("wave/waveform")); }},
+         [](RunFixture& f) { QFile::remove(toolProgram(f.P() + QStringLiteral("wave/waveform"))); }},
     };
     for (const auto& c : cases) {
         for (const bool convert : {true, false}) {

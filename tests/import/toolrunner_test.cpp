@@ -61,8 +61,14 @@ TEST_F(ToolRunnerTest, AToolThatCannotStartIsAnErrorNamingIt)
         } catch (const ToolError& e) {
             const QString message = QString::fromUtf8(e.what());
             EXPECT_TRUE(message.contains(program)) << e.what();
+            // Why, as the system says it.
+#ifdef Q_OS_WIN
+            EXPECT_TRUE(message.contains(QStringLiteral("not found")) || message.contains(QStringLiteral("error")))
+                << e.what();
+#else
             EXPECT_TRUE(message.contains(QStringLiteral("No such file")) || message.contains(QStringLiteral("denied")))
                 << e.what();
+#endif
         }
     }
 }
@@ -130,9 +136,18 @@ TEST(ToolFileArgument, NamesOutsideTheAnsiCodePageGoByTheirShortForm)
     const QString folder = dir.filePath(QString::fromUtf8(u8"Сэмплы 鼓"));
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString input = folder + QStringLiteral("/kick ü.wav");
+    const auto contents = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(cannot be read)");
+    };
     QFile file(input);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("the input");
     file.close();
+    QFile marker(folder + QStringLiteral("/marker"));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.write("the folder");
+    marker.close();
 
     const auto inAnsi = [](const QString& text) {
         BOOL lossy = FALSE;
@@ -142,13 +157,13 @@ TEST(ToolFileArgument, NamesOutsideTheAnsiCodePageGoByTheirShortForm)
     };
     const QString inputArgument = toolFileArgument(input);
     EXPECT_TRUE(inAnsi(inputArgument)) << inputArgument.toStdString();
-    EXPECT_EQ(QFileInfo(inputArgument).canonicalFilePath(), QFileInfo(input).canonicalFilePath());
+    EXPECT_EQ(contents(inputArgument), "the input");  // the same file
 
     // An output not there yet: its folder's short form and its own name.
     const QString outputArgument = toolFileArgument(folder + QStringLiteral("/KI00042.wav"));
     EXPECT_TRUE(inAnsi(outputArgument)) << outputArgument.toStdString();
     EXPECT_TRUE(outputArgument.endsWith(QStringLiteral("\\KI00042.wav"))) << outputArgument.toStdString();
-    EXPECT_EQ(QFileInfo(QFileInfo(outputArgument).path()).canonicalFilePath(), QFileInfo(folder).canonicalFilePath());
+    EXPECT_EQ(contents(QFileInfo(outputArgument).path() + QStringLiteral("/marker")), "the folder");
 
     // A name the code page holds is left alone.
     EXPECT_EQ(toolFileArgument(dir.filePath(QStringLiteral("Müller.wav"))), dir.filePath(QStringLiteral("Müller.wav")));

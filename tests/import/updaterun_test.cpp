@@ -37,7 +37,7 @@ TEST(UpdateRun, UpdatesCataloguedFilesWithATypeAndLeavesTheRestAlone)
 
         QStringList expected{QString::fromLatin1(c.typeLine)};
         if (c.out && *c.out) {
-            const QString out = f.T() + QString::fromLatin1(c.out);
+            const QString out = native(f.T() + QString::fromLatin1(c.out));
             expected += updated(f, src, out, QFileInfo(out).fileName());
             EXPECT_EQ(f.sampleField(QString::fromLatin1(c.title), QStringLiteral("File")), out) << c.file;
             EXPECT_EQ(f.sampleField(QString::fromLatin1(c.title), QStringLiteral("BPM")), QStringLiteral("98"));
@@ -58,7 +58,7 @@ TEST(UpdateRun, ARendererThatCannotStartEndsTheRunClosingEveryOpenFolder)
 {
     RunFixture f;
     touchFile(native(f.R() + QStringLiteral("a/b/Funky Break.wav")));
-    QFile::remove(f.P() + QStringLiteral("wave/waveform"));
+    QFile::remove(toolProgram(f.P() + QStringLiteral("wave/waveform")));
     const QString src = native(f.R() + QStringLiteral("a/b/Funky Break.wav"));
     const QString out = native(f.T() + QStringLiteral("Drumloop/DL00012.wav"));
     EXPECT_THROW(f.import.UpdateSampleButtonClick(f.root(), f.target()), ToolError);

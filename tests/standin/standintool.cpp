@@ -59,8 +59,11 @@ void sleepMs(int ms)
 
 int copyFile(const std::string& from, const std::string& to)
 {
+    // Removed first: under MinGW's library, copy_file with overwrite_existing left
+    // an existing output as it was here.
     std::error_code error;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+    std::filesystem::remove(to, error);
+    std::filesystem::copy_file(from, to, error);
     if (error) {
         std::cerr << "standin: cannot copy " << from << " to " << to << ": " << error.message() << "\n";
         return 1;
@@ -155,6 +158,10 @@ int main(int argc, char** argv)
         return 1;
     if (mode == "crash") {
         std::cerr << "dying\n" << std::flush;
+#ifdef _WIN32
+        // abort() on Windows is an exit with code 3; a crash ends with an exception status.
+        TerminateProcess(GetCurrentProcess(), 0xC0000005);  // an access violation's
+#endif
         std::abort();
     }
     if (mode == "record") {
