@@ -45,7 +45,8 @@ constexpr QPoint kWindowPosition(264, 134);
 const QString kSamplesSection = QStringLiteral("SAMPLES");
 
 // The form names "MS Sans Serif" and "Courier New", the faces its widths were
-// measured in; where they are missing (Linux), installed faces of the same pixel
+// measured in. Windows also has the first as "Microsoft Sans Serif" (TrueType,
+// the same design); where they are missing (Linux), installed faces of the same pixel
 // height take their place. Liberation Sans, measured against the form's label
 // widths, runs narrowest of those at hand (bold 16 px: 0.93 of the form's widths
 // on average, against 0.96 for DejaVu Sans Condensed and 1.07 for DejaVu Sans);
@@ -54,7 +55,8 @@ void substituteMissingFonts()
 {
     static const bool done = [] {
         QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                                   {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans Condensed")});
+                                   {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
+                                    QStringLiteral("DejaVu Sans Condensed")});
         QFont::insertSubstitutions(QStringLiteral("Courier New"),
                                    {QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
         return true;

@@ -50,8 +50,9 @@ trap 'rc=$?; [[ $rc -ne 0 && -n "$step_started" ]] && echo "build.sh: FAILED whi
 packages=(mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
           wine wine64 cmake ninja-build pkg-config dpkg-dev autoconf automake libtool make xz-utils
           qt6-base-dev-tools zip unzip
-          # test.sh: the screenshot of the window on a virtual display
-          xvfb xauth x11-utils x11-apps netpbm)
+          # test.sh: the screenshot of the window on a virtual display, and the faces
+          # that stand in for the form's Windows fonts inside the Wine prefix
+          xvfb xauth x11-utils x11-apps netpbm fonts-liberation2)
 missing=()
 for p in "${packages[@]}"; do
     status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)

@@ -24,4 +24,19 @@ mpc_wine_prefix() {
         wineserver -w
         touch "$WINEPREFIX/.mpc-ready-2"
     fi
+    # Wine has neither "MS Sans Serif" nor "Courier New"; the faces the program puts
+    # in their place on Linux (Liberation) are installed into the prefix, so that the
+    # window is measured as a Windows machine with those fonts shows it.
+    # Qt's offscreen platform reads its fonts from QT_QPA_FONTDIR, not from the system.
+    local fonts="$WINEPREFIX/drive_c/windows/Fonts" face
+    for face in /usr/share/fonts/truetype/liberation2/Liberation{Sans,Mono}-*.ttf; do
+        [[ -e "$face" && ! -e "$fonts/${face##*/}" ]] && { mkdir -p "$fonts"; cp "$face" "$fonts/"; }
+    done
+    if [[ ! -e "$WINEPREFIX/.mpc-fonts-1" ]]; then
+        wine reg add 'HKCU\Environment' /v QT_QPA_FONTDIR /d 'C:\windows\Fonts' /f > /dev/null 2>&1 \
+            || { echo "wineenv.sh: could not set QT_QPA_FONTDIR in $WINEPREFIX" >&2; return 1; }
+        wineserver -w
+        touch "$WINEPREFIX/.mpc-fonts-1"
+    fi
+    return 0
 }

@@ -6,6 +6,7 @@
 //   sleepy-converter  as converter, but sleeps first for names holding "slow" or
 //                     "mid", says "converted IN", and complains with the FAIL line only
 //   renderer          waveform IN OUT: writes an empty OUT
+//   picture-renderer  waveform IN OUT: says "rendered" and writes a 4 x 2 green PNG
 //   sleepy-renderer   sleeps first for names holding "KI" or "SO", says "drawn IN" on
 //                     standard error and writes IN's name into OUT
 //   echo              prints each argument as "[argument]" on a line of its own
@@ -127,6 +128,13 @@ int main(int argc, char** argv)
         return converter(args, mode == "sleepy-converter");
     if (mode == "renderer" || mode == "sleepy-renderer")
         return renderer(args, mode == "sleepy-renderer");
+    if (mode == "picture-renderer" && args.size() >= 3) {
+        static const char kPng[] = "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x04\x00\x00\x00\x02\x08\x02\x00\x00\x00\xf0\xca\xea\x34\x00\x00\x00\x0f\x49\x44\x41\x54\x78\x9c\x63\x60\xf8\xcf\x80\x40\xc8\x1c\x00\x67\xb2\x07\xf9\x36\xf5\x80\xa8\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+        std::ofstream picture(args[2], std::ios::binary | std::ios::trunc);
+        picture.write(kPng, sizeof kPng - 1);
+        std::cout << "rendered\n";
+        return picture ? 0 : 1;
+    }
     if (mode == "echo") {
         for (std::size_t i = 1; i < args.size(); ++i)
             std::cout << '[' << args[i] << "]\n";

@@ -16,12 +16,14 @@
 #include <QTest>
 
 #include "browse/postrules.h"
+#include "browse/sampleplayback.h"
 #include "catalogue/programfolder.h"
 #include "catalogue/startup.h"
 #include "ui/datasettablemodel.h"
 #include "ui/dbgrid.h"
 #include "ui/dblookupcombobox.h"
 #include "ui/dbnavigator.h"
+#include "standin.h"
 #include "tests/ui/testprogramfolder.h"
 #include "ui/mainform.h"
 #include "ui_mainform.h"
@@ -82,7 +84,7 @@ protected:
     {
         ASSERT_TRUE(m_folder.valid());
         QDir().mkpath(m_work + "/wave/images");
-        writeFile(m_work + "/sox/play", "#!/bin/sh\nprintf '[%s]' \"$@\" > played.txt\n", true);
+        installStandIn(m_work + "/sox/play", "record");
 
         {
             // Written before the window binds its controls, with the post rules.
@@ -304,7 +306,7 @@ TEST_F(CataloguePages, MovingThroughTheSamplesGridChangesThePicture)
     writeFile("wave/images/KI00000.wav.png", "not a picture");
     clickRow(ui->DBGrid1, 0);
     ASSERT_EQ(m_asked.errorReports.size(), 1);
-    EXPECT_TRUE(m_asked.errorReports[0].contains("wave/images/KI00000.wav.png"))
+    EXPECT_TRUE(m_asked.errorReports[0].contains(native("wave/images/KI00000.wav.png")))
         << m_asked.errorReports[0].toStdString();
     EXPECT_EQ(catalogue().SampleDbf.asString("MPC"), "KI00000") << "the table moved all the same";
 }
@@ -578,17 +580,22 @@ TEST_F(CataloguePages, AQuoteTypedIntoAFilterBoxMatchesAQuote)
 TEST_F(CataloguePages, PlayHandsTheTypedPathToThePlayerAsAPlainFileName)
 {
     showPage(ui->SampleTabSheet);
+#ifdef Q_OS_WIN
+    const QString playerFile = "sox/play.exe";
+#else
+    const QString playerFile = "sox/play";
+#endif
     QTest::keyClicks(ui->MPCDBEdit, "-x.wav");
     QTest::mouseClick(ui->PlaySampleButton, Qt::LeftButton);
     QFile played("played.txt");
     ASSERT_TRUE(played.open(QIODevice::ReadOnly));
-    EXPECT_EQ(played.readAll(), "[./-x.wav][-t][alsa]");
+    EXPECT_EQ(QString::fromUtf8(played.readAll()), "[" + native("./-x.wav") + "][-t][" + playDevice() + "]");
     EXPECT_EQ(catalogue().SampleDbf.state(), DatasetState::Edit) << "playing posts nothing";
 
-    ASSERT_TRUE(QFile::remove("sox/play"));
+    ASSERT_TRUE(QFile::remove(playerFile));
     QTest::mouseClick(ui->PlaySampleButton, Qt::LeftButton);
     ASSERT_EQ(m_asked.errorReports.size(), 1);
-    EXPECT_TRUE(m_asked.errorReports[0].contains("sox/play")) << m_asked.errorReports[0].toStdString();
+    EXPECT_TRUE(m_asked.errorReports[0].contains(native(playerFile))) << m_asked.errorReports[0].toStdString();
 }
 
 // A new user's day: a record, a song on it and a sample of the song, entered

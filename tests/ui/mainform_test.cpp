@@ -17,12 +17,20 @@
 #include "catalogue/programfolder.h"
 #include "catalogue/startup.h"
 #include "catalogue/tablecreation.h"
+#include "tests/ui/testprogramfolder.h"
 #include "ui/errorreport.h"
 #include "ui/mainform.h"
 #include "ui/mpckitspage.h"
 #include "ui_mainform.h"
 
 namespace {
+
+// The folder of an archive entry: the path without its root (or drive).
+QString entryFolder(const QString& folder)
+{
+    const QString clean = QDir::cleanPath(folder);
+    return clean.mid(clean.indexOf(QLatin1Char('/')) + 1) + QLatin1Char('/');
+}
 
 const QString kInitializedMessage = QStringLiteral("Database initialized ... start application again");
 const QString kReportEnd =
@@ -180,14 +188,14 @@ TEST_F(Startup, NewCatalogueIsCreatedThenOpenedAtTheNextStart)
     EXPECT_EQ(activeTables(*form), kAllOpen);
     EXPECT_TRUE(form->catalogue().DiskTypeDbf.readOnly());
     EXPECT_EQ(form->catalogue().SampleTypeDbf.asString("Type"), "Song");
-    EXPECT_EQ(form->ui()->rootDirEdit->text(), m_program);
-    EXPECT_EQ(form->ui()->targetDirEdit->text(), m_program);
+    EXPECT_EQ(form->ui()->rootDirEdit->text(), native(m_program));
+    EXPECT_EQ(form->ui()->targetDirEdit->text(), native(m_program));
 
     form->finishBackup();  // the archive is written beside the open window
     ASSERT_EQ(archives().size(), 1);
     const QStringList entries = archiveEntries(m_program + "backup/" + archives()[0]);
     EXPECT_EQ(entries.size(), 12) << entries.join(" ").toStdString();
-    const QString dataEntry = QDir::cleanPath(m_data).mid(1) + "/";
+    const QString dataEntry = entryFolder(m_data);
     EXPECT_TRUE(entries.contains(dataEntry + "Sample2.dbf")) << entries.join(" ").toStdString();
     EXPECT_TRUE(entries.contains(dataEntry + "disktype.mdx")) << entries.join(" ").toStdString();
 
@@ -213,10 +221,10 @@ TEST_F(Startup, SettingsComeFromTheWorkingDirectoryWithoutQuotes)
     auto form = start();
     EXPECT_EQ(activeTables(*form), kAllOpen);
     EXPECT_EQ(form->ui()->rootDirEdit->text(), "/music/in");
-    EXPECT_EQ(form->ui()->targetDirEdit->text(), m_program);
+    EXPECT_EQ(form->ui()->targetDirEdit->text(), native(m_program));
     form->ui()->rootDirEdit->setText("/typed/by/hand");
     EXPECT_TRUE(form->close());
-    EXPECT_EQ(readAll(m_working + "/MPCTamboro.ini"), settings);
+    EXPECT_EQ(readAll(m_working + "/MPCTamboro.ini"), textLines(settings));
     EXPECT_EQ(readAll(m_program + "MPCTamboro.ini"), "[SAMPLES]\nORIG=/wrong\nMPC=/wrong\n");
 }
 
@@ -292,7 +300,7 @@ TEST_F(Startup, TheArchiveHoldsTheTablesAsTheyWereBeforeTheyOpened)
     ASSERT_EQ(archives().size(), 1);
     const QString archive = m_program + "backup/" + archives()[0];
     EXPECT_EQ(archiveEntries(archive).size(), 12);
-    EXPECT_EQ(archiveEntry(archive, QDir::cleanPath(m_data).mid(1) + "/Disk.dbf"), before);
+    EXPECT_EQ(archiveEntry(archive, entryFolder(m_data) + "Disk.dbf"), before);
     EXPECT_EQ(QDir(m_program + "backup").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               archives()) << "the copy of the tables is removed";
 }
@@ -315,7 +323,7 @@ TEST_F(Startup, ABackupThatFailsAfterTheCopyIsReportedWithTheTablesOpen)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !m_log->errorReports.isEmpty(); }, 30000));
     ASSERT_EQ(m_log->errorReports.size(), 1);
     const QString& report = m_log->errorReports[0];
-    EXPECT_TRUE(report.contains(inTheWay[0]) || report.contains(inTheWay[1])) << report.toStdString();
+    EXPECT_TRUE(report.contains(native(inTheWay[0])) || report.contains(native(inTheWay[1]))) << report.toStdString();
     EXPECT_TRUE(report.endsWith(kReportEnd)) << report.toStdString();
     EXPECT_TRUE(form->close());
     EXPECT_EQ(m_log->errorReports.size(), 1) << "reported once";
@@ -327,11 +335,11 @@ TEST_F(Startup, MissingBackupFolderStopsStartUpBeforeAnyTable)
     {
         auto form = start();  // a new catalogue: nothing may be created
         ASSERT_EQ(m_log->errorReports.size(), 1);
-        EXPECT_TRUE(m_log->errorReports[0].contains(m_program + "/backup/"))
+        EXPECT_TRUE(m_log->errorReports[0].contains(native(m_program + "/backup/")))
             << m_log->errorReports[0].toStdString();
         EXPECT_TRUE(m_log->messages.isEmpty());
         EXPECT_FALSE(form->terminateRequested());
-        EXPECT_EQ(form->ui()->rootDirEdit->text(), m_program) << "the settings were read first";
+        EXPECT_EQ(form->ui()->rootDirEdit->text(), native(m_program)) << "the settings were read first";
         EXPECT_EQ(startup::missingTables(m_data).size(), 6);
     }
     makeCatalogue();

@@ -98,18 +98,18 @@ TEST_F(MpcKitsPageTest, KitFromTheFilterChecksCleanAndTracesBack)
     const QString kit = m_folder.root() + "/Kick Kit";
     m_chosen = kit;
     pageUi()->SelectKitFolderButton->click();
-    EXPECT_EQ(pageUi()->KitFolderEdit->text(), kit);
+    EXPECT_EQ(pageUi()->KitFolderEdit->text(), native(kit));
     pageUi()->BuildKitButton->click();
     EXPECT_TRUE(m_reports.isEmpty()) << m_reports.join('\n').toStdString();
-    EXPECT_EQ(text(memo()), text(QStringList{"Building kit: " + kit,
+    EXPECT_EQ(text(memo()), text(QStringList{"Building kit: " + native(kit),
                                    "Kick Kit01.pgm: 2 samples on pads A01 (1) to A02 (2), 80 bytes of audio data; Kick "
                                    "Kit01.credits.csv",
-                                   "Kit written to " + kit + ": 2 samples in 1 programs"}));
+                                   "Kit written to " + native(kit) + ": 2 samples in 1 programs"}));
 
     m_chosen = kit;
     pageUi()->SelectCheckFolderButton->click();
     pageUi()->CheckFolderButton->click();
-    EXPECT_EQ(text(memo().mid(3)), text(QStringList{"Checking: " + kit, "Nothing the sampler would refuse"}));
+    EXPECT_EQ(text(memo().mid(3)), text(QStringList{"Checking: " + native(kit), "Nothing the sampler would refuse"}));
 
     const QString program = kit + "/Kick Kit01.pgm";
     m_chosen.clear();
@@ -117,19 +117,22 @@ TEST_F(MpcKitsPageTest, KitFromTheFilterChecksCleanAndTracesBack)
     pageUi()->SelectProgramFileButton->click();
     pageUi()->TraceProgramButton->click();
     const QString line = "   DiskTitle: Blue Moods   Artist: The Quartet   Song: Night Walk";
-    const QStringList traced{"Reporting: " + program, "Pad A01 (1) layer 1: MPC: KI00000" + line,
+    const QStringList traced{"Reporting: " + native(program), "Pad A01 (1) layer 1: MPC: KI00000" + line,
                              "Pad A02 (2) layer 1: MPC: KI00002" + line};
     EXPECT_EQ(text(memo().mid(5)), text(traced));
 
     // The Tools page takes the program file instead of a folder.
     m_form->ui()->ProgramDirEdit->setText(program);
     m_form->ui()->GenerateProgramReportButton->click();
-    EXPECT_EQ(m_form->ui()->ProgramReportMemo->toPlainText().toStdString(), text(traced));
+    // (The Tools page names the program as it was typed.)
+    QStringList typed = traced;
+    typed[0] = "Reporting: " + program;
+    EXPECT_EQ(m_form->ui()->ProgramReportMemo->toPlainText().toStdString(), text(typed));
 
     // A second build into the same folder is refused and leaves it as it was.
     pageUi()->BuildKitButton->click();
     ASSERT_EQ(m_reports.size(), 1);
-    EXPECT_TRUE(m_reports[0].startsWith(kit + ": exists and is not an empty folder; a kit goes into a new folder"))
+    EXPECT_TRUE(m_reports[0].startsWith(native(kit) + ": exists and is not an empty folder; a kit goes into a new folder"))
         << text(m_reports);
     EXPECT_EQ(QDir(kit).entryList(QDir::Files).size(), 4);
 }

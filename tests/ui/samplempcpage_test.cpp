@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -11,21 +10,12 @@
 
 #include "catalogue/programfolder.h"
 #include "catalogue/startup.h"
+#include "standin.h"
 #include "tests/ui/testprogramfolder.h"
 #include "ui/mainform.h"
 #include "ui_mainform.h"
 
 namespace {
-
-void writeScript(const QString& path, const QByteArray& body)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\n" + body);
-    file.close();
-    file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeUser);
-}
 
 // A catalogue with one song and one sample in a temporary program folder with
 // stand-in tools, and a working directory that is current while the test runs.
@@ -37,12 +27,9 @@ protected:
         QDir().mkpath(m_work + "/wave/images");
         QDir().mkpath(m_folder.root() + "/vinyl");
         QFile(m_folder.root() + "/vinyl/Funky Break.wav").open(QIODevice::WriteOnly);
-        writeScript(m_program + "sox/sox", "cp \"$2\" \"$5\"\n");
+        installStandIn(m_program + "sox/sox", "converter");
         // The window previews what the renderer leaves, so the stand-in leaves a picture.
-        QImage picture(4, 2, QImage::Format_RGB32);
-        picture.fill(Qt::green);
-        ASSERT_TRUE(picture.save(m_folder.root() + "/rendered.png", "PNG"));
-        writeScript(m_program + "wave/waveform", "echo rendered; cp '" + m_folder.root().toUtf8() + "/rendered.png' \"$2\"\n");
+        installStandIn(m_program + "wave/waveform", "picture-renderer");
 
         m_form = std::make_unique<TMainForm>(std::make_unique<RecordingDialogs>(&m_reports, &m_chosen));
         Catalogue& c = m_form->catalogue();
@@ -102,13 +89,15 @@ TEST_F(SampleMpcPage, ConvertButtonWritesTheRunLogTheFilesAndTheRow)
     ui->ConvertSampleButton->click();
 
     ASSERT_TRUE(m_reports.isEmpty()) << m_reports.join("|").toStdString();
-    const QString out = target + "/Drumloop/DL00000.wav";
+    const QString out = native(target + "/Drumloop/DL00000.wav");
+    const QString in = native(root + "/Funky Break.wav");
     EXPECT_EQ(logLines(), (QStringList{
                               "Drumloop",
-                              "Processing " + root + "/Funky Break.wav -> " + out,
-                              m_program + "sox/sox --norm " + root + "/Funky Break.wav -b 16 " + out + " rate 44100",
+                              "Processing " + in + " -> " + out,
+                              native(toolFile(m_program + "sox/sox")) + " --norm " + in + " -b 16 " + out + " rate 44100",
                               "",
-                              m_program + "wave/waveform " + out + " wave/images/DL00000.wav.png",
+                              native(toolFile(m_program + "wave/waveform")) + " " + out + " " +
+                                  native("wave/images/DL00000.wav.png"),
                               "rendered\n",
                               "Processing finished",
                           }).join('\n').split('\n'));
@@ -124,7 +113,7 @@ TEST_F(SampleMpcPage, ConvertButtonWritesTheRunLogTheFilesAndTheRow)
     ui->UpdateSampleButton->click();
     ASSERT_TRUE(m_reports.isEmpty()) << m_reports.join("|").toStdString();
     EXPECT_EQ(logLines().first(), "Drumloop");
-    EXPECT_EQ(logLines()[1], "Updating " + root + "/Funky Break.wav -> " + out);
+    EXPECT_EQ(logLines()[1], "Updating " + in + " -> " + out);
     EXPECT_EQ(logLines().last(), "Update finished");
     EXPECT_FALSE(ui->WaveFormImage->pixmap().isNull()) << "the update run's locate showed the new picture";
 }
@@ -133,7 +122,7 @@ TEST_F(SampleMpcPage, ConvertButtonWritesTheRunLogTheFilesAndTheRow)
 // line is written before it, and OK returns to the window.
 TEST_F(SampleMpcPage, MissingToolEndsTheRunWithTheErrorReport)
 {
-    QFile::remove(m_program + "sox/sox");
+    QFile::remove(toolFile(m_program + "sox/sox"));
     m_form->ui()->rootDirEdit->setText(m_folder.root() + "/vinyl");
     m_form->ui()->targetDirEdit->setText(m_folder.root() + "/mpc");
     m_form->ui()->ConvertSampleButton->click();
@@ -150,13 +139,13 @@ TEST_F(SampleMpcPage, FolderButtonsStoreTheChosenFolderAtOnce)
     ui->SelectRootDirButton->click();
     m_chosen = "/music/out";
     ui->SelectTargetDirButton->click();
-    EXPECT_EQ(ui->rootDirEdit->text(), "/music/in");
-    EXPECT_EQ(ui->targetDirEdit->text(), "/music/out");
+    EXPECT_EQ(ui->rootDirEdit->text(), native("/music/in"));
+    EXPECT_EQ(ui->targetDirEdit->text(), native("/music/out"));
     QFile ini(m_work + "/MPCTamboro.ini");
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-    EXPECT_EQ(ini.readAll(), "[SAMPLES]\nORIG=/music/in\nMPC=/music/out\n");
+    EXPECT_EQ(ini.readAll(), textLines(("[SAMPLES]\nORIG=" + native("/music/in") + "\nMPC=" + native("/music/out") + "\n").toUtf8()));
 
     m_chosen.clear();
     ui->SelectRootDirButton->click();
-    EXPECT_EQ(ui->rootDirEdit->text(), "/music/in");
+    EXPECT_EQ(ui->rootDirEdit->text(), native("/music/in"));
 }

@@ -136,12 +136,12 @@ TEST_F(ToolsPage, ProgramReportAppendsBlocksBelowEachOther)
     EXPECT_TRUE(ui()->ProgramDirEdit->text().isEmpty()) << "cancel changes nothing";
     m_chosen = folder;
     ui()->Button7->click();
-    EXPECT_EQ(ui()->ProgramDirEdit->text(), folder);
+    EXPECT_EQ(ui()->ProgramDirEdit->text(), native(folder));
 
     ui()->GenerateProgramReportButton->click();
     ui()->GenerateProgramReportButton->click();
     ASSERT_TRUE(m_reports.isEmpty()) << m_reports.join("|").toStdString();
-    const QString block = "Reporting: " + folder +
+    const QString block = "Reporting: " + native(folder) +
                           "\nMPC: KI00002   DiskTitle: Blue Moods   Artist: The Quartet   Song: Night Walk";
     EXPECT_EQ(ui()->ProgramReportMemo->toPlainText(), block + "\n" + block);
     EXPECT_EQ(samples().asString("MPC"), "KI00002");
