@@ -11,6 +11,7 @@
 #include "import/sampleimport.h"
 #include "runlog/runlog.h"
 #include "testcatalogue.h"
+#include "toolfile.h"
 
 // Creates a file (and its folders), empty unless given content.
 void touchFile(const QString& path, const QByteArray& content = {});
@@ -20,20 +21,10 @@ void touchFile(const QString& path, const QByteArray& content = {});
 // "Broken" makes the converter print "partial", complain on standard error and exit 2.
 void installStandInTools(const QString& programFolder);
 
-// A path as the program writes it: in the platform's separators.
-inline QString native(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
-// A tool's program as the run log names it (".exe" on Windows).
+// A tool's program as the run log names it (native, ".exe" on Windows).
 inline QString toolProgram(const QString& path)
 {
-#ifdef Q_OS_WIN
-    return native(path) + QStringLiteral(".exe");
-#else
-    return path;
-#endif
+    return native(toolFile(path));
 }
 
 // A catalogue in a temporary program folder with stand-in tools, a root and a

@@ -11,13 +11,11 @@
 
 #include <stdexcept>
 
+#include "toolfile.h"
+
 inline QString installStandIn(const QString& toolPath, const char* behaviour)
 {
-#ifdef Q_OS_WIN
-    const QString path = toolPath + QStringLiteral(".exe");
-#else
-    const QString path = toolPath;
-#endif
+    const QString path = toolFile(toolPath);
     QDir().mkpath(QFileInfo(path).path());
     QFile::remove(path);
     if (!QFile::copy(QStringLiteral(MPC_STANDIN_TOOL), path))
@@ -32,11 +30,10 @@ inline QString installStandIn(const QString& toolPath, const char* behaviour)
 // link is no program) a copy named with ".exe", whose DLLs come from the search path.
 inline QString installRealTool(const QString& program, const QString& toolPath)
 {
+    const QString path = toolFile(toolPath);
 #ifdef Q_OS_WIN
-    const QString path = toolPath + QStringLiteral(".exe");
     const auto put = [&] { return QFile::copy(program, path); };
 #else
-    const QString path = toolPath;
     const auto put = [&] { return QFile::link(program, path); };
 #endif
     QDir().mkpath(QFileInfo(path).path());

@@ -580,11 +580,7 @@ TEST_F(CataloguePages, AQuoteTypedIntoAFilterBoxMatchesAQuote)
 TEST_F(CataloguePages, PlayHandsTheTypedPathToThePlayerAsAPlainFileName)
 {
     showPage(ui->SampleTabSheet);
-#ifdef Q_OS_WIN
-    const QString playerFile = "sox/play.exe";
-#else
-    const QString playerFile = "sox/play";
-#endif
+    const QString playerFile = toolFile("sox/play");
     QTest::keyClicks(ui->MPCDBEdit, "-x.wav");
     QTest::mouseClick(ui->PlaySampleButton, Qt::LeftButton);
     QFile played("played.txt");

@@ -10,25 +10,10 @@
 
 #include "catalogue/programfolder.h"
 #include "catalogue/startup.h"
+#include "toolfile.h"
 #include "ui/userdialogs.h"
 
 #include <QStringList>
-
-// A path as the window shows it: in the platform's separators.
-inline QString native(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
-// A tool's file: ".exe" on Windows.
-inline QString toolFile(const QString& path)
-{
-#ifdef Q_OS_WIN
-    return path + QStringLiteral(".exe");
-#else
-    return path;
-#endif
-}
 
 // A text file as the program writes it: lines end in CR LF on Windows.
 inline QByteArray textLines(QByteArray text)
