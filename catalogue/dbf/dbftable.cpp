@@ -95,7 +95,9 @@ Table::~Table()
             if (!m->failed)
                 m->flushIndex();
             m->file.sync();
-            m->journal.close();
+            // After a failed write the journal stays: a row may be left torn.
+            if (!m->failed)
+                m->journal.close();
         } catch (...) {
             // A destructor must not throw. Left set, the mark only makes the next
             // open rebuild the index.
@@ -388,10 +390,11 @@ void Table::Impl::rebuild(const std::vector<TagSpec>& specs)
 {
     if (readOnly)
         fail("the table is open read-only; its index cannot be rebuilt");
+    // A tag this program cannot build is refused before anything is written.
+    const std::vector<std::vector<IndexEntry>> entries = index.entriesFor(specs);
     // Until the new index is complete a failure must leave the mark set.
     const bool wasFailed = failed;
     failed = true;
-    const std::vector<std::vector<IndexEntry>> entries = index.entriesFor(specs);
     checkCounter();
     if (!specs.empty())
         header[kMdxFlagOffset] = 1;
@@ -433,9 +436,21 @@ void Table::Impl::applyKeyChanges(uint32_t recno, const uint8_t* before, const u
     }
 }
 
+void Table::Impl::beginJournal()
+{
+    RowJournal::State state;
+    state.rows = recordCount;
+    state.headerPrint = headerPrint();
+    if (recordCount > 0)
+        state.lastRow = sectorHashes(recordCount, record(recordCount));
+    journal.begin(state);
+}
+
 // Every change of a row keeps one order, the one DURABILITY.md describes:
-// 1. the row's old bytes to the journal (an overwrite in place of a row that spans
-//    sectors, the first in the sync interval), synced;
+// 1. the journal: begun (the table as the interval found it) before the interval's
+//    first append or overwrite in place of a row that spans sectors (or of the last
+//    row); for such an overwrite, the row's old bytes (the first in the interval)
+//    and the sector hashes of what is written; synced;
 // 2. the in-progress mark, set and synced once per sync interval, when keys change;
 // 3. the row (an append: with the end-of-file byte after it);
 // 4. the header: record count, autoincrement counter, date;
@@ -444,8 +459,17 @@ void Table::Impl::applyKeyChanges(uint32_t recno, const uint8_t* before, const u
 void Table::Impl::writeRow(const RowWrite& w)
 {
     const bool appending = w.recno > recordCount;
-    if (!appending && w.length > 1 && spansSectors(w.recno))
-        journal.keep(w.recno, w.before, w.after);
+    // The interval's last row at its start ties the journal to the table: every
+    // change of it is logged too, so the next open knows it as this program's.
+    const uint32_t lastRow = journal.begun() ? journal.rows() : recordCount;
+    if (appending && !journal.begun()) {
+        beginJournal();
+        journal.sync();
+    } else if (!appending && w.length > 1 && (spansSectors(w.recno) || w.recno == lastRow)) {
+        if (!journal.begun())
+            beginJournal();
+        journal.keep(w.recno, w.before, sectorHashes(w.recno, w.after));
+    }
     failed = true;
     if (w.keysChange && !markDurable)
         writeHeader(true);
@@ -616,9 +640,7 @@ void Table::rebuildIndexes()
     if (t.failed)
         t.fail("an earlier write to this table failed; close and open it again");
     const std::vector<TagSpec> specs = t.index.present() ? t.index.specs() : t.index.salvageSpecs();
-    t.failed = true;
     t.rebuild(specs);
-    t.failed = false;
 }
 
 void Table::flush()

@@ -131,7 +131,11 @@ std::vector<std::vector<IndexEntry>> IndexSet::entriesFor(const std::vector<TagS
     for (const TagSpec& s : specs) {
         const int field = maintainableField(s);
         if (field < 0)
-            fail("tag " + s.name + " (" + s.expression + ") cannot be built by this program");
+            fail("tag " + s.name + " (" + s.expression + ") cannot be built by this program: "
+                 + (s.keyType != 'N' ? "its keys are of type " + std::string(1, s.keyType)
+                                           + ", and only numeric keys (N) of an integer field are built here"
+                    : s.descending() ? std::string("it is in descending order")
+                                     : std::string("its expression is not an integer field")));
         entries.push_back(entriesFromRows(s, field));
     }
     return entries;

@@ -12,12 +12,15 @@ namespace dbf {
 
 namespace {
 
-constexpr char kMagic[8] = {'D', 'B', 'F', 'J', 'R', 'N', 'L', '1'};
-constexpr std::size_t kHeaderSize = 16;  // magic, record length, salt
+constexpr char kMagic[8] = {'D', 'B', 'F', 'J', 'R', 'N', 'L', '2'};
+constexpr char kEarlierMagic[8] = {'D', 'B', 'F', 'J', 'R', 'N', 'L', '1'};
+constexpr std::size_t kEarlierHeaderSize = 16;
+// magic, record length, salt, rows, header print, count of the last row's hashes
+constexpr std::size_t kFixedHeaderSize = 30;
 constexpr uint8_t kOldBytes = 0;
 constexpr uint8_t kWritten = 1;
 
-// FNV-1a.
+// FNV-1a, 32 bits: the checksums of the journal's own header and entries.
 uint32_t fnv(uint32_t h, const uint8_t* p, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i) {
@@ -25,6 +28,26 @@ uint32_t fnv(uint32_t h, const uint8_t* p, std::size_t n)
         h *= 16777619u;
     }
     return h;
+}
+
+void putLe64(uint8_t* p, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+uint64_t le64(const uint8_t* p)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// No row has more sector shares than this.
+std::size_t maxSectorShares(int recordLength)
+{
+    return std::size_t(recordLength) / 512 + 2;
 }
 
 }  // namespace
@@ -36,37 +59,75 @@ std::filesystem::path RowJournal::pathFor(const std::filesystem::path& dbfPath)
     return p;
 }
 
-uint32_t RowJournal::rowChecksum(const uint8_t* row, int recordLength)
+uint64_t RowJournal::hash(const uint8_t* p, std::size_t n)
 {
-    return fnv(2166136261u, row + 1, std::size_t(recordLength - 1));
+    uint64_t h = 14695981039346656037ull;  // FNV-1a, 64 bits
+    for (std::size_t i = 0; i < n; ++i) {
+        h ^= p[i];
+        h *= 1099511628211ull;
+    }
+    return h;
 }
 
 void RowJournal::bind(FileSystem& files, const std::filesystem::path& dbfPath, int recordLength)
 {
     m_files = &files;
+    m_dbfPath = dbfPath;
     m_path = pathFor(dbfPath);
     m_recordLength = recordLength;
 }
 
-// A new header with a new salt before the first entry of an interval; it reaches
-// the disk with that entry.
-void RowJournal::start()
+void RowJournal::refuse(const std::string& why) const
 {
+    throw Error(m_dbfPath.parent_path().string() + ": changes to " + m_dbfPath.filename().string()
+                + " are refused, since its journal " + m_path.filename().string() + " " + why
+                + "; the table can still be read");
+}
+
+// A new header with a new salt: entries of an earlier interval no longer count.
+void RowJournal::begin(const State& state)
+{
+    if (!m_blocked.empty())
+        refuse(m_blocked);
     if (!m_file.isOpen()) {
-        m_files->remove(m_path);  // an empty one a cut left behind
-        m_file = File::open(*m_files, m_path, File::Access::Exclusive, true);
-        // The journal must survive a cut as surely as the entries in it.
-        m_files->syncFolder(m_path.parent_path());
+        try {
+            if (m_files->exists(m_path)) {
+                // Left by an earlier session and dealt with at the open.
+                m_file = File::open(*m_files, m_path, File::Access::Exclusive);
+            } else {
+                m_file = File::open(*m_files, m_path, File::Access::Exclusive, true);
+                // The journal must survive a cut as surely as what it says.
+                m_files->syncFolder(m_path.parent_path());
+            }
+        } catch (const Error& e) {
+            m_file = File();
+            refuse(std::string("cannot be written in that folder (") + e.what() + ")");
+        }
     }
     m_salt = fnv(m_salt ^ 2166136261u, reinterpret_cast<const uint8_t*>(&m_end), sizeof m_end)
              ^ uint32_t(std::chrono::steady_clock::now().time_since_epoch().count());
-    uint8_t header[kHeaderSize];
-    std::memcpy(header, kMagic, sizeof kMagic);
-    format::putLe32(header + 8, uint32_t(m_recordLength));
-    format::putLe32(header + 12, m_salt);
+    std::vector<uint8_t> header(kFixedHeaderSize + 8 * state.lastRow.size() + 4);
+    std::memcpy(header.data(), kMagic, sizeof kMagic);
+    format::putLe32(header.data() + 8, uint32_t(m_recordLength));
+    format::putLe32(header.data() + 12, m_salt);
+    format::putLe32(header.data() + 16, state.rows);
+    putLe64(header.data() + 20, state.headerPrint);
+    format::putLe16(header.data() + 28, uint16_t(state.lastRow.size()));
+    for (std::size_t i = 0; i < state.lastRow.size(); ++i)
+        putLe64(header.data() + kFixedHeaderSize + 8 * i, state.lastRow[i]);
+    const std::size_t sumAt = header.size() - 4;
+    format::putLe32(header.data() + sumAt, fnv(2166136261u, header.data(), sumAt));
     m_file.truncate(0);
-    m_file.write(0, header, sizeof header);
-    m_end = kHeaderSize;
+    m_file.write(0, header.data(), header.size());
+    m_end = header.size();
+    m_kept.clear();
+    m_rows = state.rows;
+    m_begun = true;
+}
+
+void RowJournal::sync()
+{
+    m_file.sync();
 }
 
 void RowJournal::append(uint32_t recno, uint8_t kind, const uint8_t* payload, std::size_t n)
@@ -80,77 +141,131 @@ void RowJournal::append(uint32_t recno, uint8_t kind, const uint8_t* payload, st
     m_end += m_entry.size();
 }
 
-void RowJournal::keep(uint32_t recno, const uint8_t* before, const uint8_t* after)
+void RowJournal::keep(uint32_t recno, const uint8_t* before, const std::vector<uint64_t>& written)
 {
-    uint8_t sum[4];
-    format::putLe32(sum, rowChecksum(after, m_recordLength));
     const auto at = std::lower_bound(m_kept.begin(), m_kept.end(), recno);
-    if (at != m_kept.end() && *at == recno) {
-        append(recno, kWritten, sum, sizeof sum);
-        return;
-    }
-    if (m_kept.empty())
-        start();
-    append(recno, kOldBytes, before + 1, std::size_t(m_recordLength - 1));
-    append(recno, kWritten, sum, sizeof sum);
+    const bool first = at == m_kept.end() || *at != recno;
+    if (first)
+        append(recno, kOldBytes, before + 1, std::size_t(m_recordLength - 1));
+    std::vector<uint8_t> hashes(2 + 8 * written.size());
+    format::putLe16(hashes.data(), uint16_t(written.size()));
+    for (std::size_t i = 0; i < written.size(); ++i)
+        putLe64(hashes.data() + 2 + 8 * i, written[i]);
+    append(recno, kWritten, hashes.data(), hashes.size());
+    // Every version, not only the first: a sector of it that a cut keeps must be
+    // known as this program's own.
     m_file.sync();
-    m_kept.insert(at, recno);
+    if (first)
+        m_kept.insert(at, recno);
 }
 
 void RowJournal::commit()
 {
-    if (m_kept.empty())
+    if (!m_begun)
         return;
-    // Emptied for sure before the interval ends: the old bytes of rows that are on
-    // the disk must never be put back.
     m_file.truncate(0);
-    m_file.sync();
+    m_end = 0;
     m_kept.clear();
+    m_begun = false;
 }
 
 void RowJournal::close()
 {
     if (!m_file.isOpen())
         return;
-    commit();
     m_file.close();
-    // Should the removal not reach the disk, an empty journal is harmless.
+    m_begun = false;
+    // Should the removal not reach the disk, the journal left speaks only of rows
+    // that hold one of its versions: the next open puts nothing back.
     m_files->remove(m_path);
 }
 
-std::vector<RowJournal::Row> RowJournal::read(FileSystem& files, const std::filesystem::path& dbfPath,
-                                              int recordLength)
+RowJournal::Found RowJournal::read(FileSystem& files, const std::filesystem::path& dbfPath, int recordLength)
 {
-    std::vector<Row> rows;
+    Found found;
     const std::filesystem::path path = pathFor(dbfPath);
     if (!files.exists(path))
-        return rows;
+        return found;
     File file = File::open(files, path, File::Access::ReadOnly);
-    std::vector<uint8_t> data(std::size_t(file.size()));
-    data.resize(file.readSome(0, data.data(), data.size()));
-    if (data.size() < kHeaderSize || std::memcmp(data.data(), kMagic, sizeof kMagic) != 0
-        || format::le32(data.data() + 8) != uint32_t(recordLength))
-        return rows;
-    const uint32_t salt = format::le32(data.data() + 12);
+    const uint64_t size = file.size();
+    uint8_t head[kFixedHeaderSize] = {};
+    const std::size_t got = file.readSome(0, head, sizeof head);
+    if (got == 0)
+        return found;
+    if (got >= sizeof kEarlierMagic && std::memcmp(head, kEarlierMagic, sizeof kEarlierMagic) == 0) {
+        if (size <= kEarlierHeaderSize)
+            return found;  // an interval begun that changed nothing
+        found.kind = Found::Kind::Earlier;
+        found.why = "it was written by an earlier version of this program, which did not tie it to the table's state";
+        return found;
+    }
+    if (got < sizeof kMagic || std::memcmp(head, kMagic, sizeof kMagic) != 0) {
+        found.kind = Found::Kind::Unreadable;
+        found.why = "it is not a journal this program writes";
+        return found;
+    }
+    // A header that is cut short or does not check out was never synced: its interval
+    // changed nothing yet.
+    if (got < kFixedHeaderSize)
+        return found;
+    if (format::le32(head + 8) != uint32_t(recordLength)) {
+        found.kind = Found::Kind::Unreadable;
+        found.why = "it was written for rows of " + std::to_string(format::le32(head + 8)) + " bytes, not "
+                    + std::to_string(recordLength);
+        return found;
+    }
+    const std::size_t shares = format::le16(head + 28);
+    if (shares > maxSectorShares(recordLength))
+        return found;
+    std::vector<uint8_t> header(kFixedHeaderSize + 8 * shares + 4);
+    if (file.readSome(0, header.data(), header.size()) != header.size())
+        return found;
+    const std::size_t sumAt = header.size() - 4;
+    if (format::le32(header.data() + sumAt) != fnv(2166136261u, header.data(), sumAt))
+        return found;
+    found.kind = Found::Kind::Written;
+    found.state.rows = format::le32(header.data() + 16);
+    found.state.headerPrint = le64(header.data() + 20);
+    for (std::size_t i = 0; i < shares; ++i)
+        found.state.lastRow.push_back(le64(header.data() + kFixedHeaderSize + 8 * i));
+    const uint32_t salt = format::le32(header.data() + 12);
+
+    // The entries, one at a time: a stray file past a good header costs one read.
     std::map<uint32_t, std::size_t> byRecno;
-    for (std::size_t at = kHeaderSize; at + 5 <= data.size();) {
-        const uint8_t* e = data.data() + at;
-        const std::size_t n = e[4] == kOldBytes ? std::size_t(recordLength - 1) : 4;
-        if ((e[4] != kOldBytes && e[4] != kWritten) || at + 5 + n + 4 > data.size()
-            || format::le32(e + 5 + n) != fnv(2166136261u ^ salt, e, 5 + n))
+    std::vector<uint8_t> entry;
+    for (uint64_t at = header.size(); at + 5 <= size;) {
+        entry.resize(7);
+        const std::size_t lead = file.readSome(at, entry.data(), 7);
+        if (lead < 5)
             break;
-        const uint32_t recno = format::le32(e);
-        if (e[4] == kOldBytes) {
+        std::size_t n = 0;
+        if (entry[4] == kOldBytes) {
+            n = std::size_t(recordLength - 1);
+        } else if (entry[4] == kWritten && lead == 7 && format::le16(entry.data() + 5) <= maxSectorShares(recordLength)) {
+            n = 2 + 8 * std::size_t(format::le16(entry.data() + 5));
+        } else {
+            break;
+        }
+        entry.resize(5 + n + 4);
+        if (file.readSome(at, entry.data(), entry.size()) != entry.size()
+            || format::le32(entry.data() + 5 + n) != fnv(2166136261u ^ salt, entry.data(), 5 + n))
+            break;
+        const uint32_t recno = format::le32(entry.data());
+        const uint8_t* payload = entry.data() + 5;
+        if (entry[4] == kOldBytes) {
             if (!byRecno.count(recno)) {
-                byRecno[recno] = rows.size();
-                rows.push_back({recno, std::vector<uint8_t>(e + 5, e + 5 + n), {}});
+                byRecno[recno] = found.rows.size();
+                found.rows.push_back({recno, std::vector<uint8_t>(payload, payload + n), {}});
             }
         } else if (const auto it = byRecno.find(recno); it != byRecno.end()) {
-            rows[it->second].written.push_back(format::le32(e + 5));
+            std::vector<uint64_t> hashes(format::le16(payload));
+            for (std::size_t i = 0; i < hashes.size(); ++i)
+                hashes[i] = le64(payload + 2 + 8 * i);
+            found.rows[it->second].written.push_back(std::move(hashes));
         }
-        at += 5 + n + 4;
+        at += entry.size();
     }
-    return rows;
+    return found;
 }
 
 void RowJournal::discard(FileSystem& files, const std::filesystem::path& dbfPath)
@@ -158,12 +273,21 @@ void RowJournal::discard(FileSystem& files, const std::filesystem::path& dbfPath
     const std::filesystem::path path = pathFor(dbfPath);
     if (!files.exists(path))
         return;
-    {
-        File file = File::open(files, path, File::Access::Exclusive);
-        file.truncate(0);
-        file.sync();
-    }
     files.remove(path);
+}
+
+std::filesystem::path RowJournal::setAside(FileSystem& files, const std::filesystem::path& dbfPath)
+{
+    const std::filesystem::path path = pathFor(dbfPath);
+    std::filesystem::path aside = path;
+    aside += ".aside";
+    for (int n = 2; files.exists(aside); ++n) {
+        aside = path;
+        aside += ".aside-" + std::to_string(n);
+    }
+    files.rename(path, aside);
+    files.syncFolder(path.parent_path());
+    return aside;
 }
 
 }  // namespace dbf

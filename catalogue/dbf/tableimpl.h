@@ -94,8 +94,25 @@ struct Table::Impl final : IndexSet::Rows {
     FoundIndex readIndexFile(const std::vector<IndexDef>& declared, OpenReport& report);
     RecoveredRows recoverRows(const FoundIndex& found, OpenReport& report);
     std::vector<uint32_t> rowsWithoutId(const FoundIndex& found) const;
-    bool neverCompletelyWritten(uint32_t recno, const uint8_t* rec, bool afterCut) const;
-    std::vector<uint32_t> rollBack();
+    // Whether the journal left beside the table was written for the table as it is
+    // now; otherwise why not.
+    std::optional<std::string> journalMismatch(const RowJournal::Found& found) const;
+    // Whether a row the interrupted interval appended lost a sector to the cut.
+    bool neverCompletelyWritten(uint32_t recno, const uint8_t* rec) const;
+    // Rows changed in place whose sectors the cut kept only in part: each sector holds
+    // the old bytes or one of the versions the journal logged, and not all one of them.
+    std::vector<const RowJournal::Row*> tornInPlace(const RowJournal::Found& found) const;
+    // Where a row's bytes after its flag meet 512-byte sector boundaries: the hash of
+    // each share.
+    std::vector<uint64_t> sectorHashes(uint32_t recno, const uint8_t* rec) const;
+    // The header without what a change of rows rewrites (date, count, mark, index
+    // flag, counter): what ties a journal to its table.
+    uint64_t headerPrint() const;
+    // Once the open's mends are on the disk: removes the journal, or sets aside one
+    // that was not applied (its new name).
+    std::optional<std::filesystem::path> settleJournal(bool mismatch, bool rowsWritten, OpenReport& report);
+    // Begins the interval's journal before its first change that a cut could tear.
+    void beginJournal();
     // Read-only, rows mended at open are mended in a copy of the rows of its own.
     void usePrivateCopy();
     // Whether a row spans a sector boundary, so that a cut can tear its overwrite.
@@ -104,7 +121,7 @@ struct Table::Impl final : IndexSet::Rows {
         const uint64_t start = recordOffset(recno);
         return start / kSectorSize != (start + uint64_t(recordLength) - 1) / kSectorSize;
     }
-    RowJournal journal;  // old bytes of the rows overwritten in place this sync interval
+    RowJournal journal;  // the evidence of this sync interval's changes, for the next open
     void openIndex(const std::vector<IndexDef>& declared, FoundIndex found, const RecoveredRows& rows,
                    OpenReport& report);
     std::vector<std::string> missingTags;  // declared tags a read-only open found missing
@@ -203,7 +220,9 @@ struct Table::Impl final : IndexSet::Rows {
     void flushIndex()
     {
         index.flush();
-        if (header[format::kInProgressOffset] != 0) {
+        // A mark found at open stays until the index is built again: a table whose
+        // tags this program cannot build keeps telling the program that can.
+        if (header[format::kInProgressOffset] != 0 && !interruptedAtOpen) {
             clearInProgress();
         } else {
             index.sync();

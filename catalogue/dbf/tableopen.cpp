@@ -122,26 +122,83 @@ std::string rowList(const std::vector<uint32_t>& rows)
 
 }  // namespace
 
-// A power cut keeps or loses each 512-byte sector of a write. A row appended past
-// the old end of the file reads zeros where its sectors did not reach the disk: its
-// flag byte (or the old end-of-file byte there), or a sector's share of the row in which a character field lies (whole
-// rows pad character fields with blanks, never with zeros). `afterCut`: the table
-// was interrupted, so the sector test applies too; otherwise only the flag byte
-// counts, which keeps rows of other programs that pad with zeros.
-bool Table::Impl::neverCompletelyWritten(uint32_t recno, const uint8_t* rec, bool afterCut) const
+uint64_t Table::Impl::headerPrint() const
 {
-    // A whole row's flag is blank or '*'; a lost first sector leaves what was there
-    // before: zeros, or the end-of-file byte the row was written over.
-    if (rec[0] != kLiveFlag && rec[0] != kDeletedFlag)
-        return true;
-    if (!afterCut)
-        return false;
+    std::vector<uint8_t> h = header;
+    std::fill_n(h.begin() + std::ptrdiff_t(kDateOffset), 3, uint8_t(0));
+    std::fill_n(h.begin() + std::ptrdiff_t(kRecordCountOffset), 4, uint8_t(0));
+    h[kInProgressOffset] = 0;
+    h[kMdxFlagOffset] = 0;
+    if (autoIncField >= 0)
+        std::fill_n(h.begin() + std::ptrdiff_t(counterOffset()), 4, uint8_t(0));
+    return RowJournal::hash(h.data(), h.size());
+}
+
+std::vector<uint64_t> Table::Impl::sectorHashes(uint32_t recno, const uint8_t* rec) const
+{
+    std::vector<uint64_t> hashes;
     const uint64_t start = recordOffset(recno);
     const uint64_t end = start + uint64_t(recordLength);
-    for (uint64_t at = (start / kSectorSize + 1) * kSectorSize; at < end; at += kSectorSize) {
+    for (uint64_t from = start + 1; from < end;) {
+        const uint64_t to = std::min(end, (from / kSectorSize + 1) * kSectorSize);
+        hashes.push_back(RowJournal::hash(rec + (from - start), std::size_t(to - from)));
+        from = to;
+    }
+    return hashes;
+}
+
+std::optional<std::string> Table::Impl::journalMismatch(const RowJournal::Found& found) const
+{
+    if (found.state.headerPrint != headerPrint())
+        return std::string("the table's header is not the one it was written for");
+    const uint32_t rows = found.state.rows;
+    if (rows > recordCount)
+        return "it was written when the table held " + std::to_string(rows) + " rows, and it holds "
+               + std::to_string(recordCount);
+    if (rows == 0)
+        return std::nullopt;
+    // The interval's last row as it found it: the row itself, or changed in place by
+    // the interval (whole or torn).
+    const std::vector<uint64_t> now = sectorHashes(rows, record(rows));
+    const RowJournal::Row* logged = nullptr;
+    for (const RowJournal::Row& j : found.rows)
+        if (j.recno == rows)
+            logged = &j;
+    bool same = now.size() == found.state.lastRow.size();
+    for (std::size_t i = 0; same && i < now.size(); ++i) {
+        same = now[i] == found.state.lastRow[i]
+               || (logged && std::any_of(logged->written.begin(), logged->written.end(), [&](const auto& v) {
+                      return v.size() == now.size() && v[i] == now[i];
+                  }));
+    }
+    if (!same)
+        return "row " + std::to_string(rows) + " is not the row it was written for";
+    return std::nullopt;
+}
+
+// A power cut keeps or loses each 512-byte sector of a write. A row appended past
+// the old end of the file reads zeros where its sectors did not reach the disk (its
+// flag byte may read the end-of-file byte it was written over): the share of the
+// row after its flag in the flag's sector, or a sector's share in which a character
+// field lies (whole rows pad character fields with blanks, never with zeros). A flag
+// byte alone is no evidence: TDbf leaves its end-of-file byte on whole rows (the
+// first row after its pack, a row it appends after a lagging count) and reads them
+// as live.
+bool Table::Impl::neverCompletelyWritten(uint32_t recno, const uint8_t* rec) const
+{
+    const auto zero = [](uint8_t b) { return b == 0; };
+    const uint64_t start = recordOffset(recno);
+    const uint64_t end = start + uint64_t(recordLength);
+    const uint64_t firstEnd = std::min(end, (start / kSectorSize + 1) * kSectorSize);
+    if ((rec[0] == 0 || rec[0] == kEndOfFile) && firstEnd > start + 1
+        && std::all_of(rec + 1, rec + (firstEnd - start), zero))
+        return true;
+    for (uint64_t at = start + 1; at < end;) {
+        const uint64_t next = std::min(end, (at / kSectorSize + 1) * kSectorSize);
         const std::size_t from = std::size_t(at - start);
-        const std::size_t to = std::size_t(std::min(end, at + kSectorSize) - start);
-        if (std::any_of(rec + from, rec + to, [](uint8_t b) { return b != 0; }))
+        const std::size_t to = std::size_t(next - start);
+        at = next;
+        if (!std::all_of(rec + from, rec + to, zero))
             continue;
         for (std::size_t f = 0; f < fields.size(); ++f) {
             const std::size_t fieldStart = std::size_t(offsets[f]);
@@ -163,30 +220,60 @@ void Table::Impl::usePrivateCopy()
     loadData();
 }
 
-// Rows a cut tore while they were overwritten in place get their old bytes back
-// from the journal: a row that holds its old bytes or one of the versions written
-// since is whole and stays as it is.
-std::vector<uint32_t> Table::Impl::rollBack()
+std::vector<const RowJournal::Row*> Table::Impl::tornInPlace(const RowJournal::Found& found) const
 {
-    const std::vector<RowJournal::Row> journaled = RowJournal::read(*files, path, recordLength);
     std::vector<const RowJournal::Row*> torn;
-    for (const RowJournal::Row& j : journaled) {
+    std::vector<uint8_t> old(std::size_t(recordLength), kLiveFlag);
+    for (const RowJournal::Row& j : found.rows) {
         if (j.recno < 1 || j.recno > recordCount)
             continue;
         const uint8_t* rec = record(j.recno);
         if (std::equal(j.old.begin(), j.old.end(), rec + 1))
             continue;
-        const uint32_t sum = RowJournal::rowChecksum(rec, recordLength);
-        if (std::find(j.written.begin(), j.written.end(), sum) == j.written.end())
+        const std::vector<uint64_t> now = sectorHashes(j.recno, rec);
+        if (std::find(j.written.begin(), j.written.end(), now) != j.written.end())
+            continue;
+        std::copy(j.old.begin(), j.old.end(), old.begin() + 1);
+        const std::vector<uint64_t> was = sectorHashes(j.recno, old.data());
+        bool ours = true;
+        for (std::size_t i = 0; ours && i < now.size(); ++i) {
+            ours = now[i] == was[i] || std::any_of(j.written.begin(), j.written.end(), [&](const auto& v) {
+                       return v.size() == now.size() && v[i] == now[i];
+                   });
+        }
+        // A sector that holds anything else was written by another program since:
+        // the row is its row, whole.
+        if (ours)
             torn.push_back(&j);
     }
-    std::vector<uint32_t> rows;
-    if (!torn.empty()) {
+    return torn;
+}
+
+Table::Impl::RecoveredRows Table::Impl::recoverRows(const FoundIndex& found, OpenReport& rep)
+{
+    const uint32_t present = recordCount;
+    RecoveredRows recovered;
+    const RowJournal::Found journaled = RowJournal::read(*files, path, recordLength);
+    const std::string journalName = RowJournal::pathFor(path).filename().string();
+    std::optional<std::string> mismatch;
+    if (journaled.kind == RowJournal::Found::Kind::Unreadable || journaled.kind == RowJournal::Found::Kind::Earlier)
+        mismatch = journaled.why;
+    else if (journaled.kind == RowJournal::Found::Kind::Written)
+        mismatch = journalMismatch(journaled);
+    const bool applies = journaled.kind == RowJournal::Found::Kind::Written && !mismatch;
+    bool wrote = false;
+    const auto markFirst = [&] {
         if (readOnly)
             usePrivateCopy();
-        else
+        else if (!wrote)
             writeHeader(true);  // set and synced first: a cut from here on makes the next open look again
-        for (const RowJournal::Row* j : torn) {
+        wrote = true;
+    };
+
+    // Rows a cut tore while they were overwritten in place get their old bytes back.
+    if (applies) {
+        for (const RowJournal::Row* j : tornInPlace(journaled)) {
+            markFirst();
             if (readOnly) {
                 std::memcpy(const_cast<uint8_t*>(loadedRecord(j->recno)) + 1, j->old.data(), j->old.size());
             } else {
@@ -194,30 +281,23 @@ std::vector<uint32_t> Table::Impl::rollBack()
                 if (dataLoaded && j->recno > mappedRecords)
                     std::memcpy(const_cast<uint8_t*>(loadedRecord(j->recno)) + 1, j->old.data(), j->old.size());
             }
-            rows.push_back(j->recno);
+            recovered.rolledBack.push_back(j->recno);
         }
-        std::sort(rows.begin(), rows.end());
+        std::sort(recovered.rolledBack.begin(), recovered.rolledBack.end());
     }
-    if (!readOnly && !journaled.empty()) {
-        file.sync();
-        RowJournal::discard(*files, path);
-    } else if (!readOnly) {
-        RowJournal::discard(*files, path);  // an empty one a cut left behind
-    }
-    return rows;
-}
-
-Table::Impl::RecoveredRows Table::Impl::recoverRows(const FoundIndex& found, OpenReport& rep)
-{
-    const uint32_t present = recordCount;
-    RecoveredRows recovered;
-    recovered.rolledBack = rollBack();
     if (!recovered.rolledBack.empty())
         recovered.notes.push_back(rowList(recovered.rolledBack) + (recovered.rolledBack.size() == 1 ? " was" : " were")
                                   + " torn by an interrupted change"
                                   + (readOnly ? "" : recovered.rolledBack.size() == 1 ? " and is put back as it was"
                                                                                       : " and are put back as they were"));
-    const bool afterCut = header[kInProgressOffset] != 0 || headerCount != present || !recovered.rolledBack.empty();
+    const std::size_t mismatchNote = recovered.notes.size();
+    if (mismatch) {
+        recovered.notes.push_back(journalName + " was not written for the table as it is now (" + *mismatch
+                                  + "); it is not applied");
+    }
+    // Only rows the interrupted interval appended can have been left incomplete by it.
+    const uint32_t appendedAfter = applies ? journaled.state.rows : recordCount;
+    const bool afterCut = header[kInProgressOffset] != 0 || headerCount != present || applies;
     // What a power cut can leave: a header that counts rows the file does not hold,
     // and rows at the end that were never completely written.
     if (headerCount > recordCount) {
@@ -226,7 +306,8 @@ Table::Impl::RecoveredRows Table::Impl::recoverRows(const FoundIndex& found, Ope
                                   + "; the rows beyond the file are dropped");
     }
     uint32_t complete = recordCount;
-    while (complete > 0 && neverCompletelyWritten(complete, record(complete), afterCut))
+    while (complete > appendedAfter && record(complete)[0] != kDeletedFlag
+           && neverCompletelyWritten(complete, record(complete)))
         --complete;
     if (complete < recordCount) {
         std::vector<uint32_t> cut;
@@ -246,13 +327,15 @@ Table::Impl::RecoveredRows Table::Impl::recoverRows(const FoundIndex& found, Ope
     recovered.dropped = headerCount > present || !recovered.droppedRows.empty();
     if (recovered.dropped && !readOnly) {
         // The file ends after the last complete row, as TDbf expects.
+        if (!recovered.droppedRows.empty())
+            markFirst();
         const uint8_t eof = kEndOfFile;
         file.truncate(recordOffset(recordCount + 1));
         file.write(recordOffset(recordCount + 1), &eof, 1);
     }
-    // After an interrupted session, rows in the middle can be torn the same way
-    // (a sector of a new row lost while a later row's got through). They have no
-    // Id for anything to refer to: they are marked deleted. A live row without an
+    // Rows in the middle that the interval appended can be torn the same way (a
+    // sector of a new row lost while a later row's got through). They have no Id for
+    // anything to refer to: they are marked deleted. A live row without an
     // autoincrement value but otherwise whole is kept and given the next Id.
     std::vector<uint32_t> noId;
     if (afterCut) {
@@ -260,7 +343,7 @@ Table::Impl::RecoveredRows Table::Impl::recoverRows(const FoundIndex& found, Ope
             const uint8_t* rec = record(r);
             if (rec[0] == kDeletedFlag)
                 continue;
-            if (neverCompletelyWritten(r, rec, true))
+            if (r > appendedAfter && neverCompletelyWritten(r, rec))
                 recovered.tornRows.push_back(r);
             else if (autoIncField >= 0 && !integerAt(rec, autoIncField))
                 noId.push_back(r);
@@ -268,20 +351,8 @@ Table::Impl::RecoveredRows Table::Impl::recoverRows(const FoundIndex& found, Ope
     } else if (autoIncField >= 0) {
         noId = rowsWithoutId(found);
     }
-    if (recovered.tornRows.empty() && noId.empty()) {
-        for (const std::string& note : recovered.notes)
-            rep.notes.push_back(name() + ": " + note);
-        return recovered;
-    }
-    if (readOnly) {
-        // The rows are mended in a copy of their own, so that a read-only look
-        // sees the table as an exclusive open leaves it.
-        usePrivateCopy();
-    } else {
-        // Set and synced first: a cut from here on makes the next open look again.
-        writeHeader(true);
-    }
     const auto mend = [&](uint32_t recno, std::size_t at, const uint8_t* bytes, std::size_t n) {
+        markFirst();
         if (readOnly)
             std::memcpy(const_cast<uint8_t*>(loadedRecord(recno)) + at, bytes, n);
         else {
@@ -313,9 +384,41 @@ Table::Impl::RecoveredRows Table::Impl::recoverRows(const FoundIndex& found, Ope
         if (!readOnly)
             writeHeader(true);
     }
+    if (!readOnly) {
+        if (const auto aside = settleJournal(mismatch.has_value(), wrote || recovered.dropped, rep))
+            recovered.notes[mismatchNote] += " and is kept as " + aside->filename().string();
+    }
     for (const std::string& note : recovered.notes)
         rep.notes.push_back(name() + ": " + note);
     return recovered;
+}
+
+// Once the rows it speaks of are mended and on the disk, a journal is removed; one
+// that was not applied is set aside, never removed. A journal that cannot be moved
+// leaves the table readable.
+std::optional<std::filesystem::path> Table::Impl::settleJournal(bool mismatch, bool rowsWritten, OpenReport& rep)
+{
+    if (rowsWritten)
+        file.sync();
+    const std::string journalName = RowJournal::pathFor(path).filename().string();
+    if (mismatch) {
+        try {
+            return RowJournal::setAside(*files, path);
+        } catch (const Error& e) {
+            journal.block("was not written for the table as it is now and cannot be set aside (" + std::string(e.what())
+                          + ")");
+            rep.notes.push_back(name() + ": " + journalName + " cannot be set aside (" + e.what()
+                                + "); changes are refused until it is moved");
+        }
+        return std::nullopt;
+    }
+    try {
+        RowJournal::discard(*files, path);
+    } catch (const Error& e) {
+        // Applied, or empty: harmless where it is, and the next change writes over it.
+        rep.notes.push_back(name() + ": " + journalName + " cannot be removed (" + e.what() + ")");
+    }
+    return std::nullopt;
 }
 
 // Live rows of a table closed cleanly that have no autoincrement value (written so

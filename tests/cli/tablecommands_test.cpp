@@ -258,7 +258,23 @@ TEST(TableCommands, RepairSaysWhatItRewroteInTheTableAndTouchesNothingHealthy)
 TEST(TableCommands, RepairMendsWhatAPowerCutLeftAndSaysSo)
 {
     const auto sampleRow = [](int row) { return kSampleHeader + (row - 1) * kSampleRecord; };
-    const auto setMark = [](const QString& dir) { patchFile(QDir(dir).filePath("Sample2.dbf"), 14, QByteArray(1, '\x01')); };
+    // The files as a session that appended three rows (13 to 15) leaves them when it
+    // dies with the table open: its journal beside the table.
+    const auto interruptedAppends = [](const QString& dir) {
+        QTemporaryDir live;
+        for (const char* name : {"Sample2.dbf", "Sample2.mdx"})
+            QFile::copy(QDir(dir).filePath(name), QDir(live.path()).filePath(name));
+        auto t = dbf::Table::open(QDir(live.path()).filePath("Sample2.dbf").toStdString(), dbf::OpenMode::Exclusive);
+        for (int i = 0; i < 3; ++i) {
+            auto row = t->blankRow();
+            row.setText(1, "appended");
+            t->append(row);
+        }
+        for (const char* name : {"Sample2.dbf", "Sample2.mdx", "Sample2.dbf-journal"}) {
+            QFile::remove(QDir(dir).filePath(name));
+            QFile::copy(QDir(live.path()).filePath(name), QDir(dir).filePath(name));
+        }
+    };
     struct Case {
         const char* what;
         QString table;
@@ -268,18 +284,18 @@ TEST(TableCommands, RepairMendsWhatAPowerCutLeftAndSaysSo)
         QString repaired;
     };
     const std::vector<Case> cases = {
-        {"an all-zero row between whole ones", "Sample2.dbf", "IDXSAMPLEID",
+        {"an all-zero row between whole ones, appended by a session that died", "Sample2.dbf", "IDXSAMPLEID",
          [&](const QString& dir) {
-             patchFile(QDir(dir).filePath("Sample2.dbf"), sampleRow(3), QByteArray(int(kSampleRecord), '\0'));
-             setMark(dir);
+             interruptedAppends(dir);
+             patchFile(QDir(dir).filePath("Sample2.dbf"), sampleRow(13), QByteArray(int(kSampleRecord), '\0'));
          },
-         "row 3 was never completely written", "repaired: row 3 was never completely written and is marked deleted"},
+         "row 13 was never completely written", "repaired: row 13 was never completely written and is marked deleted"},
         {"a row whose flag and first Id byte alone reached the disk", "Sample2.dbf", "IDXSAMPLEID",
          [&](const QString& dir) {
-             patchFile(QDir(dir).filePath("Sample2.dbf"), sampleRow(5) + 2, QByteArray(int(kSampleRecord) - 2, '\0'));
-             setMark(dir);
+             interruptedAppends(dir);
+             patchFile(QDir(dir).filePath("Sample2.dbf"), sampleRow(14) + 2, QByteArray(int(kSampleRecord) - 2, '\0'));
          },
-         "row 5 was never completely written", "repaired: row 5 was never completely written and is marked deleted"},
+         "row 14 was never completely written", "repaired: row 14 was never completely written and is marked deleted"},
         {"a whole row without an Id", "Sample2.dbf", "IDXSAMPLEID",
          [&](const QString& dir) { patchFile(QDir(dir).filePath("Sample2.dbf"), sampleRow(2) + 1, QByteArray(4, '\0')); },
          "row 2 has no ID", "repaired: row 2 has no ID; it is given ID "},
@@ -318,4 +334,31 @@ TEST(TableCommands, RepairMendsWhatAPowerCutLeftAndSaysSo)
             EXPECT_EQ(code, 0) << output.toStdString();
         }
     }
+}
+
+// A tag this program cannot build (character keys, as another program may have
+// added) is a fault a repair names as it is, and leaves the table as it was.
+TEST(TableCommands, RepairOfATagWithCharacterKeysSaysWhyItCannotBeRebuilt)
+{
+    QTemporaryDir dir;
+    const QDir probe(QStringLiteral(MPC_FIXTURES_DIR "/reference-probe"));
+    for (const char* name : {"CHARS.dbf", "CHARS.mdx"}) {
+        QFile::copy(probe.filePath(name), dir.filePath(name));
+        QFile(dir.filePath(name)).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    // An interrupted change: the index must be built again from the rows.
+    patchFile(dir.filePath("CHARS.dbf"), 14, QByteArray(1, '\x01'));
+    const QByteArray before = fileBytes(dir.filePath("CHARS.dbf"));
+    const CommandRun run = check(dir.path(), true);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.out.contains(QStringLiteral("not repaired: ")))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral(
+        "CHARS.dbf: tag SIDX (S) cannot be built by this program: its keys are of type C")))
+        << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains(QStringLiteral("earlier write"))) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains(QStringLiteral("cannot be read"))) << run.out.toStdString();
+    // The mark stays: the index is still to be built (by the program that can).
+    EXPECT_EQ(fileBytes(dir.filePath("CHARS.dbf")).at(14), '\x01');
+    EXPECT_EQ(fileBytes(dir.filePath("CHARS.dbf")).mid(16), before.mid(16));
 }

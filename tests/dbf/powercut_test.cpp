@@ -251,7 +251,8 @@ Figures runCuts(Kind kind, int cuts)
                 const bool whole = fieldsOf(is) == fieldsOf(was)
                                    || std::find(written.begin(), written.end(), fieldsOf(is)) != written.end();
                 f.halfWritten += !whole;
-                EXPECT_TRUE(whole) << "row " << r << " is torn: " << is.title.value_or("(null)");
+                EXPECT_TRUE(whole) << "row " << r << " is torn: " << is.title.value_or("(null)") << "; the open noted: "
+                                   << [&] { std::string all; for (const auto& n : report.notes) all += n + "; "; return all; }();
             }
         }
         f.unsyncedKept += int(now.size() - synced.size());

@@ -193,7 +193,7 @@ TEST(Table, EveryFileOfATableIsOnTheFileSystemItWasGiven)
     EXPECT_EQ(names(a), (Names{"/cat/T.dbf", "/cat/T.dbf-journal", "/cat/T.mdx"}));
     Table::createWhole(
         "/cat/U.dbf", {{"Id", FieldType::AutoIncrement, 4}}, [](Table& t) { t.addIndex(idIndex("IDXID")); }, b);
-    EXPECT_EQ(names(b), (Names{"/cat/T.dbf", "/cat/T.mdx", "/cat/U.dbf", "/cat/U.mdx"}));
+    EXPECT_EQ(names(b), (Names{"/cat/T.dbf", "/cat/T.dbf-journal", "/cat/T.mdx", "/cat/U.dbf", "/cat/U.mdx"}));
     ta.reset();
     tb.reset();
     EXPECT_EQ(names(a), (Names{"/cat/T.dbf", "/cat/T.mdx"}));
