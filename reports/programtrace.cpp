@@ -11,6 +11,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/dataset.h"
+#include "catalogue/fspath.h"
 #include "mpcprogram/programfile.h"
 #include "mpcprogram/samplenames.h"
 #include "reports/programreport.h"
@@ -42,7 +43,7 @@ QString sampleName(const std::string& name) { return QString::fromLatin1(name.da
 
 mpc::ProgramFile readProgram(const QString& programFile)
 {
-    return mpc::ProgramFile::readFile(QFile::encodeName(programFile).toStdString());
+    return mpc::ProgramFile::readFile(toFsPath(programFile));
 }
 
 }  // namespace
