@@ -298,6 +298,7 @@ TEST(SampleNames, AcceptableNamesAreUniqueWithoutRegardToCase)
     EXPECT_EQ(mpc::acceptableName("A VERY LONG SAMPLE", used), "A VERY LONG SA-2");
     EXPECT_EQ(mpc::acceptableName("Hit*1", used), "Hit_1");
     EXPECT_EQ(mpc::acceptableName("hit_1", used), "hit_1-2");
+    EXPECT_EQ(mpc::acceptableName("Caf\xC3\xA9 \xC3\xA9", used), "Caf_ _");  // one '_' per character, not per byte
     for (const char* name : {"KI00042-2", "A VERY LONG SA-2", "hit_1-2"})
         EXPECT_TRUE(mpc::nameFaults(name).empty()) << name;
 }
