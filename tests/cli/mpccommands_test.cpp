@@ -407,13 +407,6 @@ TEST_F(MpcCommands, MpcCheckFixSaysTheTruth)
     EXPECT_EQ(fileBytes(card + "-fixed/" + QString::fromStdString(twins.slot(1, 0).name) + ".wav"),
               fileBytes(card + "/HIT.wav"));
 
-    // A FIFO named *.wav is skipped with a line, never opened (it would block).
-    card = newCard();
-    wavbytes::writeWav(fsPath(card + "/ok.wav"));
-    ASSERT_EQ(QProcess::execute("mkfifo", {card + "/pipe.wav"}), 0);
-    EXPECT_EQ(run(runMpcCheckCommand, {card, "--fix", card + "-fixed"}), 0) << m_out.toStdString();
-    EXPECT_TRUE(outLines().contains("pipe.wav: skipped, not a plain file")) << m_out.toStdString();
-
     // A name with accents: one '_' per character, not per byte.
     card = newCard();
     wavbytes::writeWav(fsPath(card + QString::fromUtf8("/Café é.wav")));
@@ -429,6 +422,13 @@ TEST_F(MpcCommands, MpcCheckFixSaysTheTruth)
     EXPECT_EQ(m_out, "");
     EXPECT_EQ(m_err, "mpctamboro-cli mpc-check: " + m_dir.path() + "/link/mended must lie outside " + card + "\n");
     EXPECT_EQ(QDir(card).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"slow.wav"});
+
+    // A FIFO named *.wav is skipped with a line, never opened (--fix hung on one).
+    card = newCard();
+    wavbytes::writeWav(fsPath(card + "/ok.wav"));
+    ASSERT_EQ(QProcess::execute("mkfifo", {card + "/pipe.wav"}), 0);
+    EXPECT_EQ(run(runMpcCheckCommand, {card, "--fix", card + "-fixed"}), 0) << m_out.toStdString();
+    EXPECT_TRUE(outLines().contains("pipe.wav: skipped, not a plain file")) << m_out.toStdString();
 }
 
 // Commands whose output could destroy their input refuse it; a program that is
