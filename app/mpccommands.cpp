@@ -8,8 +8,10 @@
 
 #include "app/reportcommands.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/fspath.h"
 #include "catalogue/programfolder.h"
 #include "import/samplerfix.h"
+#include "mpcprogram/mpcerror.h"
 #include "mpcprogram/precheck.h"
 #include "mpcprogram/programfile.h"
 #include "mpcprogram/samplenames.h"
@@ -73,7 +75,36 @@ bool hasOptionLeft(const QStringList& args)
     return false;
 }
 
-std::filesystem::path fsPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+// Takes a lone flag from anywhere in `args`.
+bool takeFlag(QStringList& args, const QString& name)
+{
+    const bool there = args.contains(name);
+    args.removeAll(name);
+    return there;
+}
+
+// The credits sheet never overwrites its own input or any program or WAV: a
+// mistyped line such as "credits X.pgm X.pgm" would destroy the program.
+void refuseSampleFileAsOutput(const QString& input, const QString& output)
+{
+    const QFileInfo out(output);
+    if (!out.exists())
+        return;
+    const QFileInfo in(input);
+    const bool same = in.exists() && in.canonicalFilePath() == out.canonicalFilePath();
+    const QString suffix = out.suffix().toLower();
+    bool sampleFile = suffix == QLatin1String("pgm") || suffix == QLatin1String("wav");
+    QFile file(output);
+    if (!sampleFile && out.isFile() && file.open(QIODevice::ReadOnly)) {
+        const QByteArray head = file.read(12);
+        sampleFile = ((head.startsWith("RIFF") || head.startsWith("RF64")) && head.mid(8, 4) == "WAVE") ||
+                     head.mid(4, 16).startsWith("MPC1000 PGM");
+    }
+    if (same || sampleFile)
+        throw mpc::MpcError(output.toStdString() + ": exists and is " +
+                            (same ? std::string("the program itself") : std::string("a program or WAV file")) +
+                            "; the credits sheet is not written over it");
+}
 
 }  // namespace
 
@@ -86,9 +117,10 @@ int runCreditsCommand(const QStringList& arguments, QTextStream& out, QTextStrea
         return kBadLine;
     }
     return withErrors("credits", out, err, [&] {
+        refuseSampleFileAsOutput(args[0], args[1]);
         Catalogue catalogue;
         openCatalogue(catalogue);
-        const mpc::ProgramFile program = mpc::ProgramFile::readFile(fsPath(args[0]));
+        const mpc::ProgramFile program = mpc::ProgramFile::readFile(toFsPath(args[0]));
         const std::vector<SampleCredit> credits = programCredits(catalogue, program);
         const PreparedReport sheet = prepareCreditsSheet(QFileInfo(args[0]).completeBaseName(), credits, bank);
         writeReportPdf(sheet, args[1]);
@@ -110,9 +142,19 @@ int runMpcCheckCommand(const QStringList& arguments, QTextStream& out, QTextStre
         return kBadLine;
     }
     return withErrors("mpc-check", out, err, [&] {
-        const std::vector<mpc::CheckFault> faults = mpc::checkFolder(fsPath(args[0]), options);
+        if (!fixFolder.isEmpty())
+            checkSamplerCopyFolder(args[0], fixFolder);
+        mpc::FolderTotals totals;
+        const std::vector<mpc::CheckFault> faults = mpc::checkFolder(toFsPath(args[0]), options, &totals);
         for (const mpc::CheckFault& fault : faults)
             out << QString::fromStdString(fault.line()) << '\n';
+        if (totals.programs > 0)
+            out << QStringLiteral("Load all: the programs' samples need %1 bytes of audio data, the memory holds %2 "
+                                  "bytes: %3\n")
+                       .arg(totals.audioBytes)
+                       .arg(options.memoryBytes)
+                       .arg(totals.audioBytes <= options.memoryBytes ? QStringLiteral("it fits")
+                                                                      : QStringLiteral("it does not fit"));
         if (fixFolder.isEmpty())
             return faults.empty() ? 0 : 1;
         StreamRunLog log(out);
@@ -132,9 +174,19 @@ int runKitCommand(const QStringList& arguments, QTextStream& out, QTextStream& e
     KitOptions options;
     options.bankSize = takeBankOption(args);
     QString filter;
+    QString notes;
+    options.byInstrument = takeFlag(args, QStringLiteral("--by-instrument"));
+    options.convert = takeFlag(args, QStringLiteral("--convert"));
+    options.programFolder = programFolder();
     bool ok = options.bankSize != 0 && takeMemory(args, options.memoryBytes) &&
               takeValue(args, QStringLiteral("--out"), options.outDir) &&
-              takeValue(args, QStringLiteral("--filter"), filter) && !options.outDir.isEmpty();
+              takeValue(args, QStringLiteral("--filter"), filter) &&
+              takeValue(args, QStringLiteral("--template"), options.templateFile) &&
+              takeValue(args, QStringLiteral("--notes"), notes) && !options.outDir.isEmpty();
+    if (notes == QLatin1String("chromatic"))
+        options.notes = mpc::NoteLayout::Chromatic;
+    else
+        ok = ok && (notes.isEmpty() || notes == QLatin1String("drums"));
     QStringList names;
     if (ok && args.value(0) == QLatin1String("--mpc")) {
         names = args.mid(1);
@@ -143,7 +195,8 @@ int runKitCommand(const QStringList& arguments, QTextStream& out, QTextStream& e
     ok = ok && args.isEmpty() && (filter.isEmpty() != names.isEmpty()) && !hasOptionLeft(names);
     if (!ok) {
         err << "usage: mpctamboro-cli kit (--filter EXPR | --mpc NAME...) --out DIR [--bank 12|16] "
-               "[--memory 16M|128M|BYTES]\n";
+               "[--memory 16M|128M|BYTES] [--template FILE.pgm] [--notes drums|chromatic] [--by-instrument] "
+               "[--convert]\n";
         return kBadLine;
     }
     return withErrors("kit", out, err, [&] {

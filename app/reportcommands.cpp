@@ -1,5 +1,6 @@
 #include "app/reportcommands.h"
 
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <exception>
@@ -61,6 +62,12 @@ int runProgramReportCommand(const QStringList& arguments, QTextStream& out, QTex
     const int bank = takeBankOption(args);
     if (args.size() != 1 || bank == 0) {
         err << "usage: mpctamboro-cli program-report [--bank 12|16] DIR|FILE.pgm\n";
+        return 2;
+    }
+    // A program name that names no file is a mistake, not an empty folder report.
+    const QFileInfo named(args[0]);
+    if (named.suffix().compare(QLatin1String("pgm"), Qt::CaseInsensitive) == 0 && !named.isFile() && !named.isDir()) {
+        err << "mpctamboro-cli program-report: " << args[0] << ": no such program file\n";
         return 2;
     }
     return reportErrors("program-report", out, err, [&] {

@@ -16,11 +16,17 @@ class RunLog;
 // The map of new names to the original file names, written into the copy.
 inline const QString kNameMapFile = QStringLiteral("name-map.csv");
 
-// Writes the copy of `folder` into `outFolder`, which must be new or empty and
-// lie outside `folder` (mpc::MpcError before anything is written); SoX is
-// `programFolder`'s sox/sox. One line per change goes to `log`. Returns what
-// the check still finds in the copy: what could not be mended (a missing
-// sample, a file that is not a program, a sample too large for the memory).
+// Refuses (mpc::MpcError) an `outFolder` inside `folder` once links are resolved
+// ("OUT must lie outside DIR"), one that exists and is not an empty folder, and a
+// `folder` that does not exist.
+void checkSamplerCopyFolder(const QString& folder, const QString& outFolder);
+
+// Writes the copy of `folder` into `outFolder`, refused as above before anything
+// is written; SoX is `programFolder`'s sox/sox. A FIFO or device named *.wav or
+// *.pgm is skipped with a line, never opened. One line per change goes to `log`;
+// the name map lists only files written into the copy. Returns what could not be
+// mended: a WAV SoX could not convert, a program that could not be read, then
+// what the check still finds in the copy (a missing sample, a sample too large).
 std::vector<mpc::CheckFault> writeSamplerCopy(const QString& folder, const QString& outFolder,
                                               const mpc::CheckOptions& options, const QString& programFolder,
                                               RunLog& log);

@@ -32,9 +32,21 @@ struct KitPlan {
 KitPlan planKit(const std::vector<KitSample>& samples, int bankSize, uint64_t memoryBytes,
                 const std::string& baseName);
 
+struct KitProgramOptions {
+    NoteLayout notes = NoteLayout::Drums;
+    // The user's own program (kit --template): its pad settings (envelope,
+    // filters, mixer, mute groups) and trailing settings are kept. None: a blank
+    // program as the sampler makes one.
+    const ProgramFile* pattern = nullptr;
+    // Mute groups by pad (0 leaves the pad's own group); open and closed hi-hats
+    // share one so that a closed hat chokes an open one.
+    std::vector<int> muteGroups;
+};
+
 // A program that plays `names` on pads 1, 2, ...: one sample per pad on layer 1,
-// level 70, velocity 0-127, one shot, both MIDI tables from the chromatic map.
-ProgramFile kitProgram(const std::vector<std::string>& names);
+// level 70, velocity 0-127, one shot; every other slot empty; both MIDI tables
+// from `options.notes`.
+ProgramFile kitProgram(const std::vector<std::string>& names, const KitProgramOptions& options = {});
 
 constexpr int kKitLevel = 70;
 

@@ -7,6 +7,7 @@
 #include "mpcprogram/mpcerror.h"
 #include "mpcprogram/programfile.h"
 #include "mpcprogram/samplenames.h"
+#include "mpcprogram/utf8path.h"
 #include "mpcprogram/wavinfo.h"
 
 namespace mpc {
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 
 bool hasExtension(const fs::path& path, const char* lowerCaseExtension)
 {
-    return asciiLower(path.extension().string()) == lowerCaseExtension;
+    return asciiLower(utf8Text(path.extension())) == lowerCaseExtension;
 }
 
 namespace {
@@ -29,27 +30,36 @@ public:
         std::error_code error;
         fs::directory_iterator it(folder, error);
         if (error)
-            throw MpcError(folder.string() + ": cannot be listed: " + error.message());
+            throw MpcError(utf8Text(folder) + ": cannot be listed: " + error.message());
         for (; it != fs::directory_iterator(); it.increment(error)) {
             if (error)
-                throw MpcError(folder.string() + ": cannot be listed: " + error.message());
+                throw MpcError(utf8Text(folder) + ": cannot be listed: " + error.message());
             std::error_code typeError;
             if (it->is_regular_file(typeError))
-                m_names.push_back(it->path().filename().string());
+                m_names.push_back(utf8Text(it->path().filename()));
         }
         std::sort(m_names.begin(), m_names.end());
         for (const std::string& name : m_names)
             m_byLowerName.emplace(asciiLower(name), name);
     }
 
-    std::vector<CheckFault> run()
+    std::vector<CheckFault> run(FolderTotals* totals)
     {
         for (const std::string& name : m_names) {
-            if (hasExtension(name, ".wav"))
+            checkCaseTwins(name);
+            if (hasExtension(pathFromUtf8(name), ".wav"))
                 checkWav(name);
-            else if (hasExtension(name, ".pgm"))
+            else if (hasExtension(pathFromUtf8(name), ".pgm"))
                 checkProgram(name);
         }
+        unsigned long long all = 0;
+        for (const std::string& file : m_allSamples) {
+            const WavInfo& info = wavInfo(file);
+            if (info.error.empty())
+                all += info.audioBytes();
+        }
+        if (totals)
+            *totals = {m_programs, all};
         return std::move(m_faults);
     }
 
@@ -60,13 +70,23 @@ private:
     {
         auto it = m_wavs.find(name);
         if (it == m_wavs.end())
-            it = m_wavs.emplace(name, readWavInfo(m_folder / name)).first;
+            it = m_wavs.emplace(name, readWavInfo(m_folder / pathFromUtf8(name))).first;
         return it->second;
+    }
+
+    // A FAT card cannot hold two names that differ only in letter case.
+    void checkCaseTwins(const std::string& name)
+    {
+        const auto [first, last] = m_byLowerName.equal_range(asciiLower(name));
+        for (auto it = first; it != last; ++it) {
+            if (it->second != name)
+                add(name, "differs from " + it->second + " only in letter case (a card cannot hold both)");
+        }
     }
 
     void checkWav(const std::string& name)
     {
-        for (const std::string& fault : nameFaults(fs::path(name).stem().string()))
+        for (const std::string& fault : nameFaults(utf8Text(pathFromUtf8(name).stem())))
             add(name, fault);
         const WavInfo& info = wavInfo(name);
         for (const std::string& fault : wavFaults(info))
@@ -78,32 +98,36 @@ private:
 
     void checkProgram(const std::string& name)
     {
-        for (const std::string& fault : nameFaults(fs::path(name).stem().string()))
+        for (const std::string& fault : nameFaults(utf8Text(pathFromUtf8(name).stem())))
             add(name, fault);
-        const fs::path path = m_folder / name;
+        const fs::path path = m_folder / pathFromUtf8(name);
         ProgramFile program;
         try {
             program = ProgramFile::readFile(path);
         } catch (const MpcError& e) {
             // The line begins with the file's name already.
             std::string message = e.what();
-            const std::string prefix = path.string() + ": ";
+            const std::string prefix = utf8Text(path) + ": ";
             if (message.rfind(prefix, 0) == 0)
                 message.erase(0, prefix.size());
             add(name, message);
             return;
         }
+        ++m_programs;
         for (const std::string& fault : program.midiTableFaults())
             add(name, fault);
 
         std::set<std::string> samples;  // the files its slots find, each counted once
         for (int pad = 0; pad < ProgramFile::kPadCount; ++pad) {
+            bool playsSample = false;
             for (int layer = 0; layer < ProgramFile::kLayerCount; ++layer) {
                 const SampleSlot slot = program.slot(pad, layer);
                 if (slot.name.empty())
                     continue;
+                playsSample = true;
                 const std::string where = "pad " + padName(pad, m_options.bankSize) + " layer " +
                                           std::to_string(layer + 1) + ": ";
+                checkSlotLevels(name, where, slot);
                 for (const std::string& fault : nameFaults(slot.name))
                     add(name, where + "sample name \"" + slot.name + "\": " + fault);
                 const std::string file = sampleFile(slot.name);
@@ -118,7 +142,11 @@ private:
                 else
                     add(name, where + slot.name + ".wav is not beside the program");
             }
+            // A pad that plays nothing is silent whatever its level.
+            if (playsSample && program.mixerLevel(pad) == 0)
+                add(name, "pad " + padName(pad, m_options.bankSize) + ": mixer level 0 (the pad plays silent)");
         }
+        m_allSamples.insert(samples.begin(), samples.end());
         unsigned long long audio = 0;
         for (const std::string& file : samples) {
             const WavInfo& info = wavInfo(file);
@@ -128,6 +156,17 @@ private:
         if (audio > m_options.memoryBytes)
             add(name, "its samples need " + bytesText(audio) + " of audio data, more than the memory (" +
                           bytesText(m_options.memoryBytes) + ")");
+    }
+
+    void checkSlotLevels(const std::string& name, const std::string& where, const SampleSlot& slot)
+    {
+        if (slot.level == 0)
+            add(name, where + "level 0 (the slot plays silent)");
+        else if (slot.level > 100)
+            add(name, where + "level " + std::to_string(slot.level) + ", above 100");
+        if (slot.velocityLow > slot.velocityHigh)
+            add(name, where + "velocity range " + std::to_string(slot.velocityLow) + "-" +
+                          std::to_string(slot.velocityHigh) + " is empty (low above high: the slot never plays)");
     }
 
     // NAME.wav or NAME.WAV beside the program, as the sampler looks for it; empty when neither.
@@ -145,14 +184,16 @@ private:
     std::vector<std::string> m_names;  // sorted
     std::multimap<std::string, std::string> m_byLowerName;
     std::map<std::string, WavInfo> m_wavs;
+    std::set<std::string> m_allSamples;  // of every program, each counted once
+    int m_programs = 0;
     std::vector<CheckFault> m_faults;
 };
 
 }  // namespace
 
-std::vector<CheckFault> checkFolder(const fs::path& folder, const CheckOptions& options)
+std::vector<CheckFault> checkFolder(const fs::path& folder, const CheckOptions& options, FolderTotals* totals)
 {
-    return FolderCheck(folder, options).run();
+    return FolderCheck(folder, options).run(totals);
 }
 
 }  // namespace mpc

@@ -22,14 +22,25 @@ struct CheckFault {
     std::string line() const { return file + ": " + message; }
 };
 
+// What "load all" on the sampler takes: the audio data of every program's
+// samples, each file counted once.
+struct FolderTotals {
+    int programs = 0;
+    unsigned long long audioBytes = 0;
+};
+
 // Reads every WAV and program (.wav, .pgm in any letter case) of `folder`, one
 // level, in name order, and lists one fault per line: for a WAV its name (length,
 // characters, a dot) and its format (PCM, 16 bit, 44.1 kHz, channels, extra
 // chunks); for a program a file that is not one, MIDI tables that disagree, each
 // slot's name, a sample not beside it or there only in another letter case, and
-// the audio data of its samples against the memory. A folder that cannot be
-// listed raises MpcError.
-std::vector<CheckFault> checkFolder(const std::filesystem::path& folder, const CheckOptions& options = {});
+// the audio data of its samples against the memory. Besides: two names that
+// differ only in letter case, a used pad whose mixer level is 0, a used slot of
+// level 0 or above 100 or with its velocity low above high. `totals` gets what
+// "load all" needs (no fault: a kit split by memory never loads all). A folder that cannot be listed raises
+// MpcError. File names are UTF-8.
+std::vector<CheckFault> checkFolder(const std::filesystem::path& folder, const CheckOptions& options = {},
+                                    FolderTotals* totals = nullptr);
 
 bool hasExtension(const std::filesystem::path& path, const char* lowerCaseExtension);
 

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "mpcprogram/utf8path.h"
+
 namespace mpc {
 
 namespace {
@@ -21,11 +23,43 @@ constexpr std::size_t kSlotVelocityLow = 0x12;
 constexpr std::size_t kSlotVelocityHigh = 0x13;
 constexpr std::size_t kSlotTuning = 0x14;
 constexpr std::size_t kSlotPlayMode = 0x16;
+constexpr std::size_t kPadMuteGroup = 0x63;
+constexpr std::size_t kPadMixerLevel = 0x8F;
 constexpr std::size_t kPadNotesOffset = 0x2918;
 constexpr std::size_t kNotePadsOffset = 0x2958;
+constexpr std::size_t kSettingsOffset = 0x29D8;
 
 static_assert(kPadsOffset + ProgramFile::kPadCount * kPadSize == kPadNotesOffset);
-static_assert(kNotePadsOffset + ProgramFile::kNoteCount == 0x29D8);
+static_assert(kNotePadsOffset + ProgramFile::kNoteCount == kSettingsOffset);
+
+// What the sampler saves for a blank program, wherever it is not zero.
+struct PadByte {
+    std::size_t offset;  // from the pad's start
+    uint8_t value;
+};
+constexpr PadByte kBlankPad[] = {
+    {0x65, 1},    // undocumented; 1 in every saved program
+    {0x67, 5},    // decay
+    {0x6B, 100},  // velocity -> level
+    {0x72, 100},  // filter 1 frequency
+    {0x7A, 100},  // filter 2 frequency
+    {kPadMixerLevel, 100},
+    {0x90, 50},   // pan: centre
+    {0x93, 33},   // FX send level
+};
+constexpr uint8_t kEmptySlotLevel = 70;
+constexpr uint8_t kEmptySlotVelocityHigh = 127;
+// From 0x29D8 (MIDI program change, slider settings); zeros after them.
+constexpr uint8_t kBlankSettings[] = {0x00, 0x00, 0x01, 0x00, 0x88, 0x78, 0xce, 0x32, 0x00, 0x7f, 0x00, 0x64, 0x00, 0x64,
+                                      0x00, 0x01, 0x01, 0x88, 0x78, 0xce, 0x32, 0x00, 0x7f, 0x00, 0x64, 0x00, 0x64};
+
+// The sampler's own drum layout: the note of pads 1-48; pads 49-64 play 83-98.
+constexpr uint8_t kDrumNotes[48] = {37, 36, 42, 82, 40, 38, 46, 44, 48, 47, 45, 43, 49, 55, 51, 53,
+                                    54, 69, 81, 80, 65, 66, 76, 77, 56, 62, 63, 64, 73, 74, 71, 39,
+                                    52, 57, 58, 59, 60, 61, 67, 68, 70, 72, 75, 78, 79, 35, 41, 50};
+constexpr int kFirstUpperDrumNote = 83;
+// Some programs fill the unused note -> pad entries with this instead of kNoPad.
+constexpr int kOtherNoPad = 48;
 
 void checkPadLayer(int pad, int layer)
 {
@@ -49,7 +83,15 @@ ProgramFile::ProgramFile()
     m_bytes[kSizeOffset] = uint8_t(kFileSize & 0xFF);
     m_bytes[kSizeOffset + 1] = uint8_t(kFileSize >> 8);
     std::memcpy(&m_bytes[kSignatureOffset], kSignature.data(), kSignature.size());
-    setChromaticMidiMap();
+    for (int pad = 0; pad < kPadCount; ++pad) {
+        const std::size_t padStart = kPadsOffset + std::size_t(pad) * kPadSize;
+        for (const PadByte& setting : kBlankPad)
+            m_bytes[padStart + setting.offset] = setting.value;
+        for (int layer = 0; layer < kLayerCount; ++layer)
+            clearSlot(pad, layer);
+    }
+    std::copy(std::begin(kBlankSettings), std::end(kBlankSettings), m_bytes.begin() + kSettingsOffset);
+    setMidiMap(NoteLayout::Drums);
 }
 
 namespace {
@@ -86,19 +128,19 @@ ProgramFile ProgramFile::readFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw MpcError(path.string() + ": cannot be opened");
+        throw MpcError(utf8Text(path) + ": cannot be opened");
     // One byte more than a program holds is enough to tell a longer file.
     std::vector<uint8_t> bytes(kFileSize + 1);
     in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
     if (in.bad())
-        throw MpcError(path.string() + ": cannot be read");
+        throw MpcError(utf8Text(path) + ": cannot be read");
     bytes.resize(std::size_t(in.gcount()));
     if (bytes.size() > kFileSize) {
         std::error_code error;
         const uintmax_t size = std::filesystem::file_size(path, error);
-        refuseOtherFiles(bytes, error ? bytes.size() : size, path.string());
+        refuseOtherFiles(bytes, error ? bytes.size() : size, utf8Text(path));
     }
-    return fromBytes(bytes, path.string());
+    return fromBytes(bytes, utf8Text(path));
 }
 
 void ProgramFile::writeFile(const std::filesystem::path& path) const
@@ -107,7 +149,7 @@ void ProgramFile::writeFile(const std::filesystem::path& path) const
     out.write(reinterpret_cast<const char*>(m_bytes.data()), std::streamsize(m_bytes.size()));
     out.close();
     if (!out)
-        throw MpcError(path.string() + ": cannot be written");
+        throw MpcError(utf8Text(path) + ": cannot be written");
 }
 
 std::size_t ProgramFile::slotOffset(int pad, int layer) const
@@ -162,6 +204,27 @@ void ProgramFile::clearSlot(int pad, int layer)
 {
     const std::size_t at = slotOffset(pad, layer);
     std::fill_n(&m_bytes[at], kSlotSize, uint8_t(0));
+    m_bytes[at + kSlotLevel] = kEmptySlotLevel;
+    m_bytes[at + kSlotVelocityHigh] = kEmptySlotVelocityHigh;
+}
+
+int ProgramFile::mixerLevel(int pad) const
+{
+    checkPadLayer(pad, 0);
+    return m_bytes[kPadsOffset + std::size_t(pad) * kPadSize + kPadMixerLevel];
+}
+
+int ProgramFile::muteGroup(int pad) const
+{
+    checkPadLayer(pad, 0);
+    return m_bytes[kPadsOffset + std::size_t(pad) * kPadSize + kPadMuteGroup];
+}
+
+void ProgramFile::setMuteGroup(int pad, int group)
+{
+    checkPadLayer(pad, 0);
+    m_bytes[kPadsOffset + std::size_t(pad) * kPadSize + kPadMuteGroup] =
+        checkedByte(group, 0, kMaxMuteGroup, "mute group");
 }
 
 int ProgramFile::padNote(int pad) const
@@ -174,14 +237,25 @@ int ProgramFile::notePad(int note) const
 {
     if (note < 0 || note >= kNoteCount)
         throw MpcError("MIDI note " + std::to_string(note) + " is outside 0-127");
-    return m_bytes[kNotePadsOffset + std::size_t(note)];
+    const int pad = m_bytes[kNotePadsOffset + std::size_t(note)];
+    if (pad == kOtherNoPad && padNote(kOtherNoPad) != note)
+        return kNoPad;
+    return pad;
 }
 
-void ProgramFile::setChromaticMidiMap()
+int ProgramFile::layoutNote(NoteLayout layout, int pad)
+{
+    checkPadLayer(pad, 0);
+    if (layout == NoteLayout::Chromatic)
+        return kFirstChromaticNote + pad;
+    return pad < int(std::size(kDrumNotes)) ? kDrumNotes[pad] : kFirstUpperDrumNote + pad - int(std::size(kDrumNotes));
+}
+
+void ProgramFile::setMidiMap(NoteLayout layout)
 {
     std::fill_n(&m_bytes[kNotePadsOffset], kNoteCount, uint8_t(kNoPad));
     for (int pad = 0; pad < kPadCount; ++pad) {
-        const int note = kFirstChromaticNote + pad;
+        const int note = layoutNote(layout, pad);
         m_bytes[kPadNotesOffset + std::size_t(pad)] = uint8_t(note);
         m_bytes[kNotePadsOffset + std::size_t(note)] = uint8_t(pad);
     }

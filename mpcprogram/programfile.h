@@ -12,10 +12,20 @@
 //              +0x12 1   velocity range low, +0x13 high (0-127)
 //              +0x14 2   tuning in cents, signed little-endian, -3600..3600
 //              +0x16 1   play mode: 0 one shot, 1 note on
-//            pad +0x60..0xA3: voice overlap, mute group, envelope, filters, mixer
+//            pad +0x60..0xA3, the pad's settings:
+//              +0x62 voice overlap (0 poly, 1 mono)   +0x63 mute group (0 off, 1-32)
+//              +0x65 1 in every saved program         +0x66 attack  +0x67 decay
+//              +0x68 decay mode                       +0x6B velocity -> level
+//              +0x71 filter 1 type  +0x72 frequency   +0x73 resonance
+//              +0x79 filter 2 type  +0x7A frequency
+//              +0x8F mixer level 0-100  +0x90 pan (0 left, 50 centre, 100 right)
+//              +0x91 output  +0x92 FX send  +0x93 FX send level
 //   0x2918   64          the MIDI note of each pad
 //   0x2958   128         the pad of each MIDI note (64: none)
 //   0x29D8   ...         MIDI program change, slider settings, padding
+//
+// A new program holds what the sampler itself saves for a blank one (see
+// programfile.cpp): a program built from zeros plays silent, panned hard left.
 //
 // The class keeps the whole file as bytes and interprets only the fields above,
 // so a program read and written again comes out byte for byte the same.
@@ -31,6 +41,11 @@
 #include "mpcprogram/mpcerror.h"
 
 namespace mpc {
+
+// How pads meet MIDI notes. Drums is the sampler's own layout (pad 1 plays note
+// 37, pad 2 note 36, ...), which sequences made with the factory kits expect;
+// Chromatic is pads 1-64 on notes 35-98.
+enum class NoteLayout { Drums, Chromatic };
 
 struct SampleSlot {
     std::string name;  // empty: the slot is unused
@@ -50,9 +65,11 @@ public:
     static constexpr int kNoPad = 64;
     static constexpr std::size_t kNameSize = 16;
     static constexpr int kFirstChromaticNote = 35;  // pad 1; pad 64 is note 98
+    static constexpr int kMaxMuteGroup = 32;
 
-    // A new program: the header, all slots empty, the chromatic MIDI map, every
-    // other byte zero.
+    // A new program as the sampler saves a blank one: every pad's settings at
+    // their starting values (mixer level 100, pan centre, ...), every slot empty
+    // (level 70, velocity 0-127), the drum layout.
     ProgramFile();
 
     // Refuses, naming `fileName`, what is not a program of this layout: a wrong
@@ -70,12 +87,23 @@ public:
     void setSlot(int pad, int layer, const SampleSlot& slot);
     // Changes the name alone, every other byte of the slot as it was.
     void setSampleName(int pad, int layer, const std::string& name);
+    // An empty slot as the sampler keeps one: no name, level 70, velocity 0-127.
     void clearSlot(int pad, int layer);
 
+    // The pad's mixer level (0-100) and mute group (0 off, 1-32); pad 0..63.
+    int mixerLevel(int pad) const;
+    int muteGroup(int pad) const;
+    void setMuteGroup(int pad, int group);
+
     int padNote(int pad) const;
-    int notePad(int note) const;  // kNoPad for none
-    // Pads 1-64 to notes 35-98 and back, every other note to no pad.
-    void setChromaticMidiMap();
+    // kNoPad for none. Some programs fill unused entries with 48 instead: an entry
+    // of 48 whose note pad 48 does not play reads as none too.
+    int notePad(int note) const;
+    // Both MIDI tables from `layout`: pad -> note, and note -> pad its inverse
+    // (kNoPad for every note no pad plays).
+    void setMidiMap(NoteLayout layout);
+    // The note pad `pad` plays in `layout`.
+    static int layoutNote(NoteLayout layout, int pad);
 
     // What is wrong with the two MIDI tables: a note beyond 127, a pad entry beyond
     // the pads, entries that do not point back at each other. Empty when they agree.

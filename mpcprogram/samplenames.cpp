@@ -34,8 +34,11 @@ std::vector<std::string> nameFaults(std::string_view name)
 std::string acceptableName(std::string_view name, std::set<std::string>& used)
 {
     std::string base;
-    for (char c : name)
-        base += isAllowedNameCharacter(c) ? c : '_';
+    for (char c : name) {
+        // One '_' per character: the continuation bytes of a UTF-8 character add none.
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            base += isAllowedNameCharacter(c) ? c : '_';
+    }
     if (base.empty())
         base.push_back('_');  // not = "_": a false -Wrestrict in GCC 12 at -O2
     if (base.size() > kMaxNameLength)

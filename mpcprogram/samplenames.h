@@ -19,8 +19,8 @@ bool isAllowedNameCharacter(char c);
 // a fault line: longer than 16 characters, a dot, characters outside the set.
 std::vector<std::string> nameFaults(std::string_view name);
 
-// A name the sampler takes, made from `name`: characters outside the set become
-// '_', dots too, and it is cut to 16 characters; when that is taken in `used`
+// A name the sampler takes, made from `name` (UTF-8): characters outside the set
+// become '_' (one per character, not per byte), dots too, and it is cut to 16 characters; when that is taken in `used`
 // (compared without regard to letter case, as a memory card's file system does),
 // its end gives way to "-2", "-3", ... The result is added to `used`.
 std::string acceptableName(std::string_view name, std::set<std::string>& used);

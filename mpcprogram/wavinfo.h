@@ -28,7 +28,15 @@ struct WavInfo {
     uint64_t audioBytes() const { return uint64_t(frames) * uint64_t(channels) * 2; }
 };
 
+// A header that lies is an error naming the lie: a RIFF or "data" size of
+// 0xFFFFFFFF, a "data" chunk longer than the file or before "fmt ", 0 channels,
+// a block align of 0 or (for PCM and float) not channels x bytes per sample, an
+// odd-sized chunk without its pad byte.
 WavInfo readWavInfo(const std::filesystem::path& path);
+
+// A chunk id for a message: printable ASCII as it stands, any other byte (and
+// '\\', '"') as \xNN, so that no NUL or control byte reaches the output.
+std::string chunkIdText(const std::string& id);
 
 // Each thing the sampler would refuse or mangle: not PCM, not 16 bit, not
 // 44.1 kHz, more than 2 channels, extra chunks; the read error alone when unreadable.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mpcprogram/precheck.h"
+#include "mpcprogram/programfile.h"
 #include "reports/programtrace.h"
 
 class Catalogue;
@@ -31,12 +32,34 @@ struct KitOptions {
     QString outDir;
     int bankSize = 12;
     unsigned long long memoryBytes = mpc::kShippedMemory;
+    // A program of the user's own whose pad settings every program keeps; empty:
+    // a blank program as the sampler makes one.
+    QString templateFile;
+    mpc::NoteLayout notes = mpc::NoteLayout::Drums;
+    // Kicks from pad 1 on, then snares, and so on in the order of the instrument
+    // types, each in the rows' order; open and closed hi-hats share a mute group.
+    bool byInstrument = false;
+    // A converted file the sampler would refuse as it is (48 kHz, 24 bit, ...) is
+    // converted with `programFolder`'s sox/sox into the kit instead of left out.
+    bool convert = false;
+    QString programFolder;
 };
 
-// Refuses an out folder that exists and is not empty (mpc::MpcError) before
-// anything is written. A row without an MPC name, with a name the sampler does
-// not take, a second row of the same name, a row without a readable converted
-// WAV the sampler takes as it is, or one too large for the memory, is listed and
-// left out. Returns how many rows were left out; writes nothing when no row is
-// left. Every line of what it wrote and left out goes to `out`.
+// The mute group that open and closed hi-hats share in a kit by instrument.
+constexpr int kHiHatMuteGroup = 1;
+
+// Refuses an out folder that exists and is not empty, and a template that is not
+// a program (mpc::MpcError naming it), before anything is written. A row without
+// an MPC name, with a name the sampler does not take, a second row of the same
+// name, a row without a readable converted WAV the sampler takes as it is (or,
+// with `convert`, one SoX cannot convert), or one too large for the memory, is
+// listed and left out. The files are written one by one and the kit folder is
+// written to the disk once at the end. Returns how many rows were left out;
+// writes nothing when no row is left. Every line of what it wrote and left out
+// goes to `out`.
 int buildKit(Catalogue& catalogue, const std::vector<KitRow>& rows, const KitOptions& options, RunLog& out);
+
+// The instrument codes (ShortCut) in the order a kit by instrument lays them out,
+// and the codes of the open and closed hi-hats, as the catalogue names them.
+QStringList kitInstrumentOrder(Catalogue& catalogue);
+QStringList hiHatCodes(Catalogue& catalogue);

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/dataset.h"
+#include "catalogue/fspath.h"
 #include "mpcprogram/programfile.h"
 #include "mpcprogram/samplenames.h"
 #include "reports/programreport.h"
@@ -42,7 +42,7 @@ QString sampleName(const std::string& name) { return QString::fromLatin1(name.da
 
 mpc::ProgramFile readProgram(const QString& programFile)
 {
-    return mpc::ProgramFile::readFile(QFile::encodeName(programFile).toStdString());
+    return mpc::ProgramFile::readFile(toFsPath(programFile));
 }
 
 }  // namespace
@@ -260,8 +260,10 @@ PreparedReport prepareCreditsSheet(const QString& programName, const std::vector
 
 void writeCreditsManifest(const QString& fileName, const std::vector<SampleCredit>& credits, int bankSize)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    // A plain write, no sync: the manifest goes into a new kit folder, which the
+    // kit writes to the disk once when it is complete.
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw ReportError(fileName + QStringLiteral(": cannot be written: ") + file.errorString());
     QString text = QStringLiteral("pad,layer,sample,MPC code,record,artist,song,year\r\n");
     for (const SampleCredit& c : credits) {
@@ -272,7 +274,8 @@ void writeCreditsManifest(const QString& fileName, const std::vector<SampleCredi
             quoted << csvField(field);
         text += quoted.join(',') + QStringLiteral("\r\n");
     }
-    file.write(text.toUtf8());
-    if (!file.commit())
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.flush())
         throw ReportError(fileName + QStringLiteral(": cannot be written: ") + file.errorString());
+    file.close();
 }

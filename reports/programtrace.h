@@ -66,5 +66,6 @@ PreparedReport prepareCreditsSheet(const QString& programName, const std::vector
 
 // The manifest "<program>.credits.csv": pad, layer, sample, MPC code, record,
 // artist, song, year; UTF-8, a header line, fields quoted where needed. A file
-// that cannot be written raises ReportError.
+// that cannot be written raises ReportError. Not synced: the kit that writes it
+// syncs its folder once at the end.
 void writeCreditsManifest(const QString& fileName, const std::vector<SampleCredit>& credits, int bankSize);

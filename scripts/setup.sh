@@ -25,8 +25,9 @@ packages=(
     fp-compiler fp-units-fcl
     # reading the PDF files of the sample report in its tests (pdftotext, pdftoppm)
     poppler-utils
-    # looking into backup archives; a virtual display for running the window headless
-    unzip zip xvfb xauth
+    # looking into backup archives; a virtual display for running the window headless,
+    # clicks and screenshots on it
+    unzip zip xvfb xauth xdotool imagemagick
 )
 bench_packages=(
     # real drum samples for the convert-run benchmark, a second audio tool, a command timer,

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/fspath.h"
 #include "catalogue/programfolder.h"
 #include "mpcprogram/mpcerror.h"
 #include "mpcprogram/precheck.h"
@@ -21,8 +22,6 @@
 namespace {
 
 constexpr unsigned long long kFittedMemory = 128ULL * 1024 * 1024;
-
-std::filesystem::path fsPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 // An empty text box is a mistake here, not the working directory: say so.
 QString required(const QString& text, const char* what)
@@ -58,6 +57,7 @@ MpcKitsPage::MpcKitsPage(Catalogue& catalogue, UserDialogs& dialogs, DataSource:
     bind(m_ui->SelectCheckFolderButton, &QPushButton::clicked, &MpcKitsPage::SelectCheckFolderButtonClick);
     bind(m_ui->CheckFolderButton, &QPushButton::clicked, &MpcKitsPage::CheckFolderButtonClick);
     bind(m_ui->SelectKitFolderButton, &QPushButton::clicked, &MpcKitsPage::SelectKitFolderButtonClick);
+    bind(m_ui->SelectKitTemplateButton, &QPushButton::clicked, &MpcKitsPage::SelectKitTemplateButtonClick);
     bind(m_ui->BuildKitButton, &QPushButton::clicked, &MpcKitsPage::BuildKitButtonClick);
 }
 
@@ -88,7 +88,7 @@ void MpcKitsPage::TraceProgramButtonClick(QObject*)
 void MpcKitsPage::CreditsSheetButtonClick(QObject*)
 {
     const QString file = programFile();
-    const mpc::ProgramFile program = mpc::ProgramFile::readFile(fsPath(file));
+    const mpc::ProgramFile program = mpc::ProgramFile::readFile(toFsPath(file));
     const std::vector<SampleCredit> credits = [&] {
         ControlsStill still(m_catalogue);
         return programCredits(m_catalogue, program);
@@ -112,7 +112,7 @@ void MpcKitsPage::CheckFolderButtonClick(QObject*)
     mpc::CheckOptions options;
     options.memoryBytes = memoryBytes();
     options.bankSize = bankSize();
-    const std::vector<mpc::CheckFault> faults = mpc::checkFolder(fsPath(folder), options);
+    const std::vector<mpc::CheckFault> faults = mpc::checkFolder(toFsPath(folder), options);
     for (const mpc::CheckFault& fault : faults)
         m_log->appendLine(QString::fromStdString(fault.line()));
     m_log->appendLine(faults.empty() ? QStringLiteral("Nothing the sampler would refuse")
@@ -126,10 +126,19 @@ void MpcKitsPage::SelectKitFolderButtonClick(QObject*)
         m_ui->KitFolderEdit->setText(QDir::toNativeSeparators(folder));
 }
 
+void MpcKitsPage::SelectKitTemplateButtonClick(QObject*)
+{
+    const QString file = chooseProgramFile(programFolder());
+    if (!file.isEmpty())
+        m_ui->KitTemplateEdit->setText(QDir::toNativeSeparators(file));
+}
+
 void MpcKitsPage::BuildKitButtonClick(QObject*)
 {
     KitOptions options;
     options.outDir = required(m_ui->KitFolderEdit->text(), "a new folder for the kit");
+    if (!m_ui->KitTemplateEdit->text().trimmed().isEmpty())
+        options.templateFile = m_ui->KitTemplateEdit->text();
     options.bankSize = bankSize();
     options.memoryBytes = memoryBytes();
     m_log->appendLine(QStringLiteral("Building kit: ") + options.outDir);

@@ -2,7 +2,8 @@
 
 // The "MPC Kits" page: trace a program file pad by pad, its credits sheet, the
 // pre-flight check of a folder for the sampler's card, and a kit built from the
-// samples the Samples page shows. Its handlers are thin: they read the page's
+// samples the Samples page shows (on a blank program, or on a template program
+// of the user's own whose pad settings it keeps). Its handlers are thin: they read the page's
 // controls and call the program and report subsystems; their output goes to the
 // page's memo. Each runs inside the window's guard.
 
@@ -37,6 +38,7 @@ public:
     void SelectCheckFolderButtonClick(QObject* sender);
     void CheckFolderButtonClick(QObject* sender);
     void SelectKitFolderButtonClick(QObject* sender);
+    void SelectKitTemplateButtonClick(QObject* sender);
     void BuildKitButtonClick(QObject* sender);
 
     int bankSize() const;

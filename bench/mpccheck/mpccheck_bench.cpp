@@ -1,6 +1,8 @@
 // The pre-flight check of a folder of 1,000 WAVs against `soxi` reading the same
 // files (one soxi process for all of them, its best case), in alternating rounds
-// so that both sides meet the same machine load and the same file cache.
+// so that both sides meet the same machine load and the same file cache: the
+// check in-process, and `mpctamboro-cli mpc-check DIR` as a user runs it (its
+// start-up included).
 //
 // usage: mpccheck_bench [FILES [ROUNDS]]   (default 1000 files, 7 rounds)
 
@@ -96,6 +98,7 @@ int main(int argc, char** argv)
     mpc::CheckOptions options;
     options.memoryBytes = 128ULL * 1024 * 1024;
     std::vector<double> check;
+    std::vector<double> command;
     std::vector<double> soxiTimes;
     std::size_t faults = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -103,6 +106,18 @@ int main(int argc, char** argv)
         timer.start();
         faults += mpc::checkFolder(dir.path().toStdString(), options).size();
         check.push_back(double(timer.nsecsElapsed()) / 1e6);
+
+        timer.restart();
+        QProcess cli;
+        cli.setStandardOutputFile(QProcess::nullDevice());
+        cli.start(QStringLiteral(MPC_CLI_PROGRAM), {QStringLiteral("mpc-check"), dir.path(), QStringLiteral("--memory"),
+                                                    QStringLiteral("128M")});
+        cli.waitForFinished(-1);
+        command.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0) {
+            std::fprintf(stderr, "mpccheck_bench: mpc-check failed (%d)\n", cli.exitCode());
+            return 1;
+        }
 
         timer.restart();
         QProcess process;
@@ -122,8 +137,11 @@ int main(int argc, char** argv)
     std::printf("%d WAVs + %d programs, %d rounds interleaved (median, ms)\n", files, (files + 47) / 48, rounds);
     std::printf("| reader | median ms | per file us |\n|---|---|---|\n");
     std::printf("| mpc-check (checkFolder) | %.1f | %.1f |\n", median(check), median(check) * 1000 / files);
+    std::printf("| mpctamboro-cli mpc-check DIR, start-up included | %.1f | %.1f |\n", median(command),
+                median(command) * 1000 / files);
     std::printf("| soxi, one process for all files | %.1f | %.1f |\n", median(soxiTimes),
                 median(soxiTimes) * 1000 / files);
     std::printf("soxi / mpc-check = %.2f\n", median(soxiTimes) / median(check));
+    std::printf("mpctamboro-cli mpc-check / soxi = %.2f\n", median(command) / median(soxiTimes));
     return 0;
 }

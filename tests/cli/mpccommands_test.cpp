@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 #include "catalogue/programfolder.h"
 #include "mpcprogram/kitplan.h"
 #include "mpcprogram/programfile.h"
+#include "blankprogram.h"
 #include "standin.h"
 #include "testcatalogue.h"
 #include "wavbytes.h"
@@ -24,6 +26,32 @@ QString readAll(const QString& path)
 }
 
 std::filesystem::path fsPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+constexpr int kInstrumentClosedHiHat = 3;  // seeded rows: CH and OH
+constexpr int kInstrumentOpenHiHat = 4;
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::vector<uint8_t> programBytes(const QString& path)
+{
+    const mpc::ProgramFile program = mpc::ProgramFile::readFile(fsPath(path));
+    return {program.bytes().begin(), program.bytes().end()};
+}
+
+// Offsets outside the slots and the MIDI tables where `bytes` differs from `expected`.
+std::vector<std::size_t> settingsDifferences(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& expected)
+{
+    std::vector<std::size_t> at;
+    for (std::size_t i : blankprogram::differences(bytes, expected)) {
+        if (!blankprogram::inSlotsOrTables(i))
+            at.push_back(i);
+    }
+    return at;
+}
 
 // A catalogue of two records, three songs and five samples, four of them with a
 // converted WAV in a folder of converted files; the headless commands run on it.
@@ -47,7 +75,9 @@ protected:
                        {"Bass line", seeded::kInstrumentBass, dawn, true},
                        {"Loop", seeded::kInstrumentDrumloop, night, true},
                        {"Fire loop", seeded::kInstrumentDrumloop, fire, true},
-                       {"Never converted", seeded::kInstrumentKick, night, false}};
+                       {"Never converted", seeded::kInstrumentKick, night, false},
+                       {"Open hat", kInstrumentOpenHiHat, fire, true},
+                       {"Closed hat", kInstrumentClosedHiHat, fire, true}};
         ASSERT_TRUE(QDir(m_dir.path()).mkdir("converted"));
         for (const auto& s : samples) {
             db.addSample(s.title, seeded::kSampleTypeDrumloop, s.instrument, s.song);
@@ -116,7 +146,16 @@ TEST_F(MpcCommands, AKitFromAFilterTracesBackToItsRows)
     EXPECT_EQ(written, expected) << written.join(", ").toStdString();
 
     EXPECT_EQ(run(runMpcCheckCommand, {kit}), 0) << m_out.toStdString();
-    EXPECT_EQ(m_out, "");
+    EXPECT_EQ(m_out, "Load all: the programs' samples need 1200 bytes of audio data, the memory holds 16777216 bytes: "
+                     "it fits\n");
+
+    // Every pad byte outside the slots and the MIDI tables as the sampler saves a
+    // blank program (the old writer left level 0, pan hard left, ...); the drum layout.
+    const std::vector<uint8_t> bytes = programBytes(kit + "/Beat Kit01.pgm");
+    EXPECT_EQ(settingsDifferences(bytes, blankprogram::samplerBlankProgram()), std::vector<std::size_t>{});
+    const mpc::ProgramFile written0 = mpc::ProgramFile::readFile(fsPath(kit + "/Beat Kit01.pgm"));
+    EXPECT_EQ(written0.padNote(0), 37);
+    EXPECT_TRUE(written0.midiTableFaults().empty());
 
     const QString program = kit + "/Beat Kit01.pgm";
     EXPECT_EQ(run(runProgramReportCommand, {program}), 0) << m_err.toStdString();
@@ -157,7 +196,9 @@ TEST_F(MpcCommands, KitByMpcNamesQuotesTheManifestAndSplitsByMemory)
               "A01 (1),1,Fire loop," + mpcNames[3] + ",\"Red, Hot\",\"Sextet \"\"Live\"\"\",Fire,1972");
     EXPECT_EQ(run(runMpcCheckCommand, {kit, "--memory", "900"}), 0) << m_out.toStdString();
     EXPECT_EQ(run(runMpcCheckCommand, {kit, "--memory", "700"}), 1);
-    EXPECT_EQ(m_out, "k01.pgm: its samples need 800 bytes of audio data, more than the memory (700 bytes)\n");
+    EXPECT_EQ(m_out, "k01.pgm: its samples need 800 bytes of audio data, more than the memory (700 bytes)\n"
+                     "Load all: the programs' samples need 1200 bytes of audio data, the memory holds 700 bytes: it "
+                     "does not fit\n");
 
     for (const QStringList& bad : {QStringList{"--out", kit}, {"--mpc", "A"}, {"--filter", "x", "--mpc", "A", "--out", kit},
                                    {"--out", kit, "--bank", "10", "--mpc", "A"}, {"--out", kit, "--memory", "lots", "--mpc", "A"}})
@@ -286,7 +327,9 @@ TEST_F(MpcCommands, MpcCheckFixWritesAMendedCopy)
     EXPECT_TRUE(lines.contains("Loop.1.wav: named Loop_1 (see name-map.csv)")) << m_out.toStdString();
     EXPECT_TRUE(lines.contains("rate.wav: converted with sox (not 16 bit (24 bit), ...)")) << m_out.toStdString();
     EXPECT_TRUE(lines.contains("quad.wav: converted with sox (more than 2 channels (4))")) << m_out.toStdString();
-    EXPECT_TRUE(lines.contains("Beat.pgm: slots renamed to their samples' new names: 1")) << m_out.toStdString();
+    // KI00001.wav is the file the sampler plays for the slot KI00001: its copy's new name follows.
+    EXPECT_TRUE(lines.contains(QString("Beat.pgm: slots renamed to their samples' new names: %1").arg(twoNamesOneCase ? 2 : 1)))
+        << m_out.toStdString();
     EXPECT_EQ(lines.mid(lines.size() - 2),
               (QStringList{"not mended: Beat.pgm: pad A05 (5) layer 1: missing.wav is not beside the program",
                            "1 faults left in the copy"}));
@@ -302,7 +345,7 @@ TEST_F(MpcCommands, MpcCheckFixWritesAMendedCopy)
               + QString(twoNamesOneCase ? "KI00001-2.wav,KI00001.wav\r\n" : "") + "Loop_1.wav,Loop.1.wav\r\n");
 
     const mpc::ProgramFile program = mpc::ProgramFile::readFile(fsPath(fixed + "/Beat.pgm"));
-    EXPECT_EQ(program.slot(0, 0).name, "KI00001");
+    EXPECT_EQ(program.slot(0, 0).name, twoNamesOneCase ? "KI00001-2" : "KI00001");
     EXPECT_EQ(program.slot(2, 0).name, "Loop_1");
     EXPECT_EQ(program.slot(3, 0).name, "case");
 
@@ -323,7 +366,151 @@ TEST_F(MpcCommands, MpcCheckFixWritesAMendedCopy)
     EXPECT_EQ(run(runMpcCheckCommand, {card, "--fix", fixed}), 1);
     EXPECT_TRUE(m_err.contains("exists and is not an empty folder")) << m_err.toStdString();
     EXPECT_EQ(run(runMpcCheckCommand, {card, "--fix", card + "/sub"}), 1);
-    EXPECT_TRUE(m_err.contains("the mended copy goes outside")) << m_err.toStdString();
+    EXPECT_EQ(m_err, "mpctamboro-cli mpc-check: " + card + "/sub must lie outside " + card + "\n");
+}
+
+// The faults of --fix that the old code got wrong, one folder each.
+TEST_F(MpcCommands, MpcCheckFixSaysTheTruth)
+{
+#ifndef MPC_SOX_PROGRAM
+    GTEST_SKIP() << "no SoX to convert with";
+#else
+    installRealTool(QStringLiteral(MPC_SOX_PROGRAM), db.programFolder() + "sox/sox");
+#endif
+    int n = 0;
+    const auto newCard = [&] {
+        const QString card = m_dir.path() + QString("/card%1").arg(++n);
+        EXPECT_TRUE(QDir().mkpath(card));
+        return card;
+    };
+
+    // A WAV SoX cannot convert (its header lies) is listed, is not in the name
+    // map, and the exit status is 1; before, "The copy is clean" and 0.
+    QString card = newCard();
+    wavbytes::write(fsPath(card + "/Bad~2.wav"), "RIFF\x20\0\0\0WAVEjunk\x04\0\0\0xxxx");
+    wavbytes::writeWav(fsPath(card + "/Good~3.wav"));
+    EXPECT_EQ(run(runMpcCheckCommand, {card, "--fix", card + "-fixed"}), 1) << m_out.toStdString();
+    EXPECT_TRUE(m_out.contains("not mended: Bad~2.wav: could not be converted")) << m_out.toStdString();
+    EXPECT_FALSE(m_out.contains("The copy is clean")) << m_out.toStdString();
+    EXPECT_EQ(readAll(card + "-fixed/name-map.csv"), "sampler name,original name\r\nGood_3.wav,Good~3.wav\r\n");
+
+    // Case twins keep their pairing: the slot plays in the copy what it played before.
+    card = newCard();
+    wavbytes::writeWav(fsPath(card + "/hit.wav"), {.frames = 10});
+    wavbytes::writeWav(fsPath(card + "/hit.WAV"), {.frames = 20});
+    wavbytes::writeWav(fsPath(card + "/HIT.wav"), {.frames = 30});
+    mpc::kitProgram({"hit", "HIT"}).writeFile(fsPath(card + "/P.pgm"));
+    EXPECT_EQ(run(runMpcCheckCommand, {card, "--fix", card + "-fixed"}), 0) << m_out.toStdString();
+    const mpc::ProgramFile twins = mpc::ProgramFile::readFile(fsPath(card + "-fixed/P.pgm"));
+    EXPECT_EQ(fileBytes(card + "-fixed/" + QString::fromStdString(twins.slot(0, 0).name) + ".wav"),
+              fileBytes(card + "/hit.wav"));
+    EXPECT_EQ(fileBytes(card + "-fixed/" + QString::fromStdString(twins.slot(1, 0).name) + ".wav"),
+              fileBytes(card + "/HIT.wav"));
+
+    // A name with accents: one '_' per character, not per byte.
+    card = newCard();
+    wavbytes::writeWav(fsPath(card + QString::fromUtf8("/Café é.wav")));
+    EXPECT_EQ(run(runMpcCheckCommand, {card, "--fix", card + "-fixed"}), 0) << m_out.toStdString();
+    EXPECT_EQ(QDir(card + "-fixed").entryList(QDir::Files), (QStringList{"Caf_ _.wav", "name-map.csv"}));
+
+    // OUT inside DIR through a link is refused, and before anything is written
+    // or printed; DIR is as it was.
+    card = newCard();
+    wavbytes::writeWav(fsPath(card + "/slow.wav"), {.rate = 22050});
+    ASSERT_TRUE(QFile::link(card, m_dir.path() + "/link"));
+    EXPECT_EQ(run(runMpcCheckCommand, {card, "--fix", m_dir.path() + "/link/mended"}), 1);
+    EXPECT_EQ(m_out, "");
+    EXPECT_EQ(m_err, "mpctamboro-cli mpc-check: " + m_dir.path() + "/link/mended must lie outside " + card + "\n");
+    EXPECT_EQ(QDir(card).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"slow.wav"});
+
+    // A FIFO named *.wav is skipped with a line, never opened (--fix hung on one).
+    card = newCard();
+    wavbytes::writeWav(fsPath(card + "/ok.wav"));
+    ASSERT_EQ(QProcess::execute("mkfifo", {card + "/pipe.wav"}), 0);
+    EXPECT_EQ(run(runMpcCheckCommand, {card, "--fix", card + "-fixed"}), 0) << m_out.toStdString();
+    EXPECT_TRUE(outLines().contains("pipe.wav: skipped, not a plain file")) << m_out.toStdString();
+}
+
+// Commands whose output could destroy their input refuse it; a program that is
+// not there is a bad command line, not an empty report.
+TEST_F(MpcCommands, CommandsDoNotDestroyTheirInput)
+{
+    const QString program = m_dir.path() + "/Beat.pgm";
+    mpc::kitProgram({mpcNames[0].toStdString()}).writeFile(fsPath(program));
+    const QByteArray before = fileBytes(program);
+    const QString wav = m_dir.path() + "/converted/Loop.wav";
+    const QByteArray wavBefore = fileBytes(wav);
+    QFile::copy(wav, m_dir.path() + "/sample.bin");
+    for (const QString& out : {program, wav, m_dir.path() + "/sample.bin"}) {
+        EXPECT_EQ(run(runCreditsCommand, {program, out}), 1) << out.toStdString();
+        EXPECT_TRUE(m_err.contains(out + ": exists and is")) << m_err.toStdString();
+    }
+    EXPECT_EQ(fileBytes(program), before);
+    EXPECT_EQ(fileBytes(wav), wavBefore);
+
+    EXPECT_EQ(run(runProgramReportCommand, {m_dir.path() + "/NOSUCH.pgm"}), 2);
+    EXPECT_EQ(m_out, "");
+    EXPECT_EQ(m_err, "mpctamboro-cli program-report: " + m_dir.path() + "/NOSUCH.pgm: no such program file\n");
+}
+
+// --template keeps the user's pad settings; --notes picks the MIDI tables;
+// --by-instrument lays kicks first, then the hats in one mute group.
+TEST_F(MpcCommands, KitTemplateLayoutAndInstrumentOrder)
+{
+    const QString pattern = m_dir.path() + "/My pads.pgm";
+    mpc::ProgramFile mine;
+    std::array<uint8_t, mpc::ProgramFile::kFileSize> bytes = mine.bytes();
+    for (std::size_t i = 0x18; i < bytes.size(); ++i) {
+        if (!blankprogram::inSlotsOrTables(i))
+            bytes[i] = uint8_t(i % 11 + 1);
+    }
+    mpc::ProgramFile::fromBytes(bytes, "mine").writeFile(fsPath(pattern));
+
+    const QString kit = m_dir.path() + "/t";
+    EXPECT_EQ(run(runKitCommand, {"--template", pattern, "--notes", "chromatic", "--by-instrument", "--out", kit,
+                                  "--mpc", mpcNames[3], mpcNames[5], mpcNames[1], mpcNames[0], mpcNames[6]}),
+              0)
+        << m_err.toStdString();
+    const mpc::ProgramFile program = mpc::ProgramFile::readFile(fsPath(kit + "/t01.pgm"));
+    std::vector<uint8_t> expected(bytes.begin(), bytes.end());
+    for (int pad : {1, 2})  // the hats' pads: their own mute group
+        expected[0x18 + std::size_t(pad) * 0xA4 + 0x63] = 1;
+    EXPECT_EQ(settingsDifferences(programBytes(kit + "/t01.pgm"), expected), std::vector<std::size_t>{});
+    QStringList pads;
+    for (int pad = 0; pad < 5; ++pad)
+        pads << QString::fromStdString(program.slot(pad, 0).name);
+    EXPECT_EQ(pads, (QStringList{mpcNames[0], mpcNames[6], mpcNames[5], mpcNames[3], mpcNames[1]}));
+    EXPECT_EQ(program.padNote(0), 35);
+    EXPECT_TRUE(program.midiTableFaults().empty());
+
+    EXPECT_EQ(run(runKitCommand, {"--notes", "jazz", "--out", kit + "2", "--mpc", mpcNames[0]}), 2);
+    EXPECT_EQ(run(runKitCommand, {"--template", m_dir.path() + "/converted/Loop.wav", "--out", kit + "2", "--mpc",
+                                  mpcNames[0]}),
+              1);
+    EXPECT_TRUE(m_err.contains("Loop.wav: not an MPC program")) << m_err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(kit + "2"));
+}
+
+// A row whose file the sampler would refuse is left out, or with --convert
+// converted into the kit; a folder named in other scripts works like any other.
+TEST_F(MpcCommands, KitConvertsRowsNotReadyAndTakesAnyFolderName)
+{
+#ifndef MPC_SOX_PROGRAM
+    GTEST_SKIP() << "no SoX to convert with";
+#else
+    installRealTool(QStringLiteral(MPC_SOX_PROGRAM), db.programFolder() + "sox/sox");
+#endif
+    wavbytes::writeWav(fsPath(m_dir.path() + "/converted/Loop.wav"), {.rate = 48000, .bits = 24, .frames = 4800});
+    const QString folder = m_dir.path() + QString::fromUtf8("/Сэмплы 鼓");
+    EXPECT_EQ(run(runKitCommand, {"--out", folder + "/a", "--mpc", mpcNames[0], mpcNames[2]}), 1);
+    EXPECT_TRUE(m_out.contains(mpcNames[2] + ": " + m_dir.path() + "/converted/Loop.wav: not 16 bit (24 bit); left out"))
+        << m_out.toStdString();
+    EXPECT_EQ(run(runKitCommand, {"--convert", "--out", folder + "/b", "--mpc", mpcNames[0], mpcNames[2]}), 0)
+        << m_out.toStdString() << m_err.toStdString();
+    EXPECT_TRUE(m_out.contains(mpcNames[2] + ": converted with sox (not 16 bit (24 bit))")) << m_out.toStdString();
+    EXPECT_EQ(run(runMpcCheckCommand, {folder + "/b"}), 0) << m_out.toStdString();
+    const mpc::ProgramFile program = mpc::ProgramFile::readFile(fsPath(folder + "/b/b01.pgm"));
+    EXPECT_EQ(program.slot(1, 0).name, mpcNames[2].toStdString());
 }
 
 }  // namespace

@@ -3,13 +3,16 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "mpcprogram/mpcerror.h"
 #include "mpcprogram/programfile.h"
 #include "mpcprogram/samplenames.h"
+#include "blankprogram.h"
 #include "testdir.h"
 #include "wavbytes.h"
 
@@ -43,24 +46,69 @@ std::string refusal(const std::vector<uint8_t>& bytes)
 
 namespace {
 
-TEST(ProgramFile, NewProgramHasTheHeaderEmptySlotsAndTheChromaticMap)
+TEST(ProgramFile, NewProgramIsTheSamplersBlankProgramByteForByte)
 {
-    const std::vector<uint8_t> bytes = blankBytes();
-    ASSERT_EQ(bytes.size(), 10756u);
-    EXPECT_EQ(bytes[0], 0x04);
-    EXPECT_EQ(bytes[1], 0x2A);
-    EXPECT_EQ(std::string(bytes.begin() + 4, bytes.begin() + 20), "MPC1000 PGM 1.00");
+    EXPECT_EQ(blankBytes().size(), 10756u);
+    EXPECT_EQ(blankprogram::differences(blankBytes(), blankprogram::samplerBlankProgram()), std::vector<std::size_t>{});
     const ProgramFile program;
-    for (int pad = 0; pad < 64; ++pad)
-        for (int layer = 0; layer < 4; ++layer)
+    for (int pad = 0; pad < 64; ++pad) {
+        EXPECT_EQ(program.mixerLevel(pad), 100);
+        EXPECT_EQ(program.muteGroup(pad), 0);
+        for (int layer = 0; layer < 4; ++layer) {
             EXPECT_TRUE(program.slot(pad, layer).name.empty());
-    EXPECT_EQ(program.padNote(0), 35);
-    EXPECT_EQ(program.padNote(63), 98);
-    EXPECT_EQ(program.notePad(35), 0);
-    EXPECT_EQ(program.notePad(98), 63);
-    EXPECT_EQ(program.notePad(34), ProgramFile::kNoPad);
-    EXPECT_EQ(program.notePad(99), ProgramFile::kNoPad);
+            EXPECT_EQ(program.slot(pad, layer).level, 70);
+        }
+    }
     EXPECT_TRUE(program.midiTableFaults().empty());
+}
+
+// Each layout: the pad -> note table, and note -> pad its exact inverse with
+// "no pad" everywhere else.
+TEST(ProgramFile, EachLayoutsMidiTablesAgree)
+{
+    const struct {
+        mpc::NoteLayout layout;
+        std::vector<int> firstNotes;  // pads 1, 2, 3, 48, 49, 64
+    } layouts[] = {
+        {mpc::NoteLayout::Drums, {37, 36, 42, 50, 83, 98}},
+        {mpc::NoteLayout::Chromatic, {35, 36, 37, 82, 83, 98}},
+    };
+    for (const auto& l : layouts) {
+        ProgramFile program;
+        program.setMidiMap(l.layout);
+        std::vector<int> notes;
+        for (int pad : {0, 1, 2, 47, 48, 63})
+            notes.push_back(program.padNote(pad));
+        EXPECT_EQ(notes, l.firstNotes);
+        std::set<int> played;
+        for (int pad = 0; pad < 64; ++pad) {
+            EXPECT_EQ(program.padNote(pad), ProgramFile::layoutNote(l.layout, pad));
+            EXPECT_EQ(program.notePad(program.padNote(pad)), pad);
+            played.insert(program.padNote(pad));
+        }
+        EXPECT_EQ(played.size(), 64u) << "two pads on one note";
+        for (int note = 0; note < 128; ++note) {
+            if (played.count(note) == 0) {
+                EXPECT_EQ(program.notePad(note), ProgramFile::kNoPad) << note;
+            }
+        }
+        EXPECT_TRUE(program.midiTableFaults().empty());
+    }
+}
+
+// A program that fills unused note -> pad entries with 48 instead of 64: no
+// fault, and those notes play no pad; note 83 still plays pad 49 (index 48).
+TEST(ProgramFile, UnusedNoteEntriesOf48ReadAsNoPad)
+{
+    std::vector<uint8_t> bytes = blankBytes();
+    for (std::size_t note = 0; note < 128; ++note) {
+        if (bytes[kNotePads + note] == 64)
+            bytes[kNotePads + note] = 48;
+    }
+    const ProgramFile program = ProgramFile::fromBytes(bytes, "x.pgm");
+    EXPECT_TRUE(program.midiTableFaults().empty());
+    EXPECT_EQ(program.notePad(0), ProgramFile::kNoPad);
+    EXPECT_EQ(program.notePad(83), 48);
 }
 
 // Every byte the class does not interpret is kept: a program whose pad settings,
@@ -208,7 +256,7 @@ TEST(ProgramFile, MidiTableFaults)
     std::vector<uint8_t> outside = blankBytes();
     outside[kNotePads + 20] = 70;  // note 20 points beyond the pads
     std::vector<uint8_t> disagree = blankBytes();
-    disagree[kPadNotes + 0] = 36;  // pad 1 plays note 36, which belongs to pad 2
+    disagree[kPadNotes + 0] = 36;  // pad 1 plays note 36, which belongs to pad 2 (pad 1's own is 37)
     std::vector<uint8_t> highNote = blankBytes();
     highNote[kPadNotes + 63] = 200;
     highNote[kNotePads + 98] = 64;
@@ -217,7 +265,7 @@ TEST(ProgramFile, MidiTableFaults)
               std::vector<std::string>{"MIDI note 20 points at pad 71, beyond the 64 pads"});
     EXPECT_EQ(ProgramFile::fromBytes(disagree, "x").midiTableFaults(),
               (std::vector<std::string>{"pad 1 plays MIDI note 36, but that note points at pad 2",
-                                        "MIDI note 35 points at pad 1, which plays note 36"}));
+                                        "MIDI note 37 points at pad 1, which plays note 36"}));
     EXPECT_EQ(ProgramFile::fromBytes(highNote, "x").midiTableFaults(),
               std::vector<std::string>{"pad 64 plays MIDI note 200, beyond 127"});
 }
@@ -250,6 +298,7 @@ TEST(SampleNames, AcceptableNamesAreUniqueWithoutRegardToCase)
     EXPECT_EQ(mpc::acceptableName("A VERY LONG SAMPLE", used), "A VERY LONG SA-2");
     EXPECT_EQ(mpc::acceptableName("Hit*1", used), "Hit_1");
     EXPECT_EQ(mpc::acceptableName("hit_1", used), "hit_1-2");
+    EXPECT_EQ(mpc::acceptableName("Caf\xC3\xA9 \xC3\xA9", used), "Caf_ _");  // one '_' per character, not per byte
     for (const char* name : {"KI00042-2", "A VERY LONG SA-2", "hit_1-2"})
         EXPECT_TRUE(mpc::nameFaults(name).empty()) << name;
 }

@@ -13,6 +13,7 @@
 #include "ui/mpckitspage.h"
 #include "ui_mainform.h"
 #include "ui_mpckitspage.h"
+#include "blankprogram.h"
 #include "wavbytes.h"
 
 namespace {
@@ -21,6 +22,18 @@ std::filesystem::path fsPath(const QString& path) { return QFile::encodeName(pat
 
 // Lines as one text, so that a failure shows them readably.
 std::string text(const QStringList& lines) { return lines.join('\n').toStdString(); }
+
+// Offsets outside the slots and the MIDI tables where the program differs from `expected`.
+std::vector<std::size_t> settingsDifferences(const QString& program, const std::vector<uint8_t>& expected)
+{
+    const mpc::ProgramFile read = mpc::ProgramFile::readFile(fsPath(program));
+    std::vector<std::size_t> at;
+    for (std::size_t i : blankprogram::differences({read.bytes().begin(), read.bytes().end()}, expected)) {
+        if (!blankprogram::inSlotsOrTables(i))
+            at.push_back(i);
+    }
+    return at;
+}
 
 // The window on a catalogue of one record, one song and three samples (KI00000
 // "Kick A", SN00001 "Snare B", KI00002 "Kick C"), each with a converted WAV.
@@ -106,6 +119,10 @@ TEST_F(MpcKitsPageTest, KitFromTheFilterChecksCleanAndTracesBack)
                                    "Kit01.credits.csv",
                                    "Kit written to " + native(kit) + ": 2 samples in 1 programs"}));
 
+    // The program's pads as the sampler saves a blank program.
+    EXPECT_EQ(settingsDifferences(kit + "/Kick Kit01.pgm", blankprogram::samplerBlankProgram()),
+              std::vector<std::size_t>{});
+
     m_chosen = kit;
     pageUi()->SelectCheckFolderButton->click();
     pageUi()->CheckFolderButton->click();
@@ -135,6 +152,29 @@ TEST_F(MpcKitsPageTest, KitFromTheFilterChecksCleanAndTracesBack)
     EXPECT_TRUE(m_reports[0].startsWith(native(kit) + ": exists and is not an empty folder; a kit goes into a new folder"))
         << text(m_reports);
     EXPECT_EQ(QDir(kit).entryList(QDir::Files).size(), 4);
+}
+
+// A template program chosen on the page: the kit keeps its pad settings.
+TEST_F(MpcKitsPageTest, KitOnATemplateKeepsItsPadSettings)
+{
+    mpc::ProgramFile mine;
+    std::array<uint8_t, mpc::ProgramFile::kFileSize> bytes = mine.bytes();
+    for (std::size_t i = 0x18; i < bytes.size(); ++i) {
+        if (!blankprogram::inSlotsOrTables(i))
+            bytes[i] = uint8_t(i % 13 + 1);
+    }
+    const QString pattern = m_folder.root() + "/My pads.pgm";
+    mpc::ProgramFile::fromBytes(bytes, "mine").writeFile(fsPath(pattern));
+    page().chooseProgramFile = [&](const QString&) { return pattern; };
+    pageUi()->SelectKitTemplateButton->click();
+    EXPECT_EQ(pageUi()->KitTemplateEdit->text(), native(pattern));
+
+    const QString kit = m_folder.root() + "/Mine";
+    pageUi()->KitFolderEdit->setText(kit);
+    pageUi()->BuildKitButton->click();
+    EXPECT_TRUE(m_reports.isEmpty()) << text(m_reports);
+    EXPECT_EQ(settingsDifferences(kit + "/Mine01.pgm", {bytes.begin(), bytes.end()}), std::vector<std::size_t>{});
+    EXPECT_EQ(mpc::ProgramFile::readFile(fsPath(kit + "/Mine01.pgm")).slot(2, 0).name, "KI00002");
 }
 
 TEST_F(MpcKitsPageTest, CreditsSheetOpensInThePreview)
