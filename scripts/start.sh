@@ -57,18 +57,36 @@ if [[ -e $old/data/Sample2.dbf && ! -e $folder/data/Sample2.dbf ]]; then
     exit 1
 fi
 
-# An id of the source tree as it stands: the commit, the changes to tracked files and
-# the untracked files' contents (ignored files, such as the build folders, left out).
-# Prints nothing when this is not a git checkout, or git cannot tell.
+# An id of the source tree as it stands: the commit, the state of every changed or
+# untracked file and the contents of those there are (ignored files, such as the build
+# folders, left out), from a single git call, so that a start stays quick. Prints nothing
+# when the repository's top is not this folder, or git cannot tell.
 tree_id() {
-    command -v git >/dev/null || return 0
-    git -C "$root" rev-parse --verify -q HEAD >/dev/null 2>&1 || return 0
+    [[ -e $root/.git ]] && command -v git >/dev/null || return 0
     local id
     id=$({
-        git -C "$root" rev-parse HEAD &&
-        git -C "$root" --no-optional-locks diff --binary HEAD -- &&
-        git -C "$root" --no-optional-locks ls-files -z --others --exclude-standard |
-            (cd "$root" && xargs -0 -r sha256sum --)
+        local entry rest i fields head=""
+        local -a files=()
+        exec 4< <(git -C "$root" --no-optional-locks status --porcelain=v2 -z --branch --untracked-files=all)
+        local status_pid=$!
+        while IFS= read -r -d '' entry <&4; do
+            printf '%s\n' "$entry"
+            case $entry in
+                "# branch.oid "*) head=${entry#\# branch.oid } ;;
+                "1 "* | "2 "* | "u "*)
+                    # the path follows 8 fields (changed), 9 (renamed: then the old path) or 10 (unmerged)
+                    case ${entry:0:1} in 1) fields=8 ;; 2) fields=9 ;; u) fields=10 ;; esac
+                    rest=$entry
+                    for ((i = 0; i < fields; i++)); do rest=${rest#* }; done
+                    files+=("$rest")
+                    if [[ ${entry:0:1} == 2 ]]; then IFS= read -r -d '' entry <&4 && printf '%s\n' "$entry"; fi ;;
+                "? "*) files+=("${entry#? }") ;;
+            esac
+        done
+        wait "$status_pid" && [[ $head =~ ^[0-9a-f]{40}$ ]] || exit 1
+        # a deleted file has no contents: its status line above stands for it
+        if ((${#files[@]})); then (cd "$root" && sha256sum -- "${files[@]}" 2>/dev/null); fi
+        true
     } | sha256sum) || return 0
     echo "${id%% *}"
 }

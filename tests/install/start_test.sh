@@ -105,6 +105,8 @@ start -- --no-start
 echo '// edited' >>"$src/main.cpp"
 start DISPLAY=:97 -- ; expect_full "edited tracked file"
 start DISPLAY=:97 -- ; expect_quick "after the edited file was built"
+echo '// edited again' >>"$src/main.cpp"
+start DISPLAY=:97 -- ; expect_full "tracked file edited again, uncommitted"
 git_ commit -q -am edit
 start DISPLAY=:97 -- ; expect_full "new commit"
 echo 'new' >"$src/added.cpp"
