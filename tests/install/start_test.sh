@@ -42,7 +42,7 @@ EOF
 chmod +x "$tmp/bin/cmake"
 echo '/build*/' >"$src/.gitignore"
 echo 'int main() {}' >"$src/main.cpp"
-git_() { git -C "$src" -c user.name=test -c user.email=test@example.com "$@" >/dev/null; }
+git_() { git -C "$src" -c init.defaultBranch=main -c user.name=test -c user.email=test@example.com "$@" >/dev/null; }
 git_ init -q && git_ add -A && git_ commit -q -m first || { echo "FAILED: no git repository"; exit 1; }
 
 # start [ENV...] -- [ARGS...]: runs the start script; sets rc, out, err, ran (the calls)
