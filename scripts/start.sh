@@ -161,7 +161,7 @@ say "setting up, building and laying out $folder; the steps' output goes to $log
 run_step "Debian packages (scripts/setup.sh; asks for your sudo password when not root)" bash scripts/setup.sh
 run_step "configuring the build" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DMPC_BUILD_TESTS=OFF -DMPC_BUILD_BENCH=OFF
-run_step "building (the first time about 25 minutes on 2 cores)" build_with_progress
+run_step "building (the first time about 3 minutes on two idle cores)" build_with_progress
 run_step "laying out the program folder $folder" cmake --install "$build" --prefix "$folder"
 stamp_text >"$stamp"
 exec 3>&-
