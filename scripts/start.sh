@@ -155,6 +155,8 @@ build_with_progress() {
 
 mkdir -p "$build"
 rm -f "$stamp"
+# taken before the build, so that a file changed while it runs makes the next start build again
+stamp_text >"$stamp.new"
 : >"$log"
 exec 3>&1
 say "setting up, building and laying out $folder; the steps' output goes to $log"
@@ -163,7 +165,7 @@ run_step "configuring the build" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_T
     -DMPC_BUILD_TESTS=OFF -DMPC_BUILD_BENCH=OFF
 run_step "building (the first time about 3 minutes on two idle cores)" build_with_progress
 run_step "laying out the program folder $folder" cmake --install "$build" --prefix "$folder"
-stamp_text >"$stamp"
+mv "$stamp.new" "$stamp"
 exec 3>&-
 
 if ((start)); then run_program; fi

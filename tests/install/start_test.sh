@@ -6,9 +6,9 @@
 #  - --no-start needs no display; a failing step shows its output and the log's path;
 #  - the set-up and build chatter goes to build/start.log, not to the terminal;
 #  - a second start of an unchanged tree only starts the installed program, quietly;
-#    a changed, added or committed file, another program folder, a missing program or
-#    a failed build make it set up and build again; without git, a file newer than
-#    the stamp does.
+#    a changed, added or committed file, another program folder, a missing program,
+#    a failed build or a file edited while the build ran make it set up and build
+#    again; without git, a file newer than the stamp does.
 set -uo pipefail
 start_sh=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/mpc-start-test.XXXXXX")
@@ -32,7 +32,8 @@ echo "cmake \$1" >>"$calls"
 case "\$1" in
   -S) echo "-- Could NOT find XKB (missing: XKB_LIBRARY)" ;;
   --build) echo "[1/2] Building CXX object app/main.cpp.o"
-           if [[ -e "$tmp/build-fails" ]]; then echo "main.cpp:1:1: error: expected unqualified-id"; exit 1; fi ;;
+           if [[ -e "$tmp/build-fails" ]]; then echo "main.cpp:1:1: error: expected unqualified-id"; exit 1; fi
+           if [[ -e "$tmp/edit-while-building" ]]; then sleep 0.05; echo "// edited while building" >>"$src/main.cpp"; fi ;;
   --install) prefix=\$4
              mkdir -p "\$prefix/data" "\$prefix/backup"
              printf '#!/bin/sh\necho "program started in \$(pwd) with: \$*"\n' >"\$prefix/mpctamboro"
@@ -120,6 +121,13 @@ start DISPLAY=:97 -- ; expect_full "program removed from the folder"
 echo "x" >"$src/build/ignored.o"
 start DISPLAY=:97 -- ; expect_quick "a file in the ignored build folder"
 
+# a file edited while the build runs is built at the next start
+touch "$tmp/edit-while-building"
+echo '// to build' >>"$src/main.cpp"
+start DISPLAY=:97 -- ; expect_full "edited while building, first"
+rm "$tmp/edit-while-building"
+start DISPLAY=:97 -- ; expect_full "edited while building, next start"
+
 # a failed build leaves no stamp: the next start builds again
 echo '// broken' >>"$src/main.cpp"
 touch "$tmp/build-fails"
@@ -136,6 +144,11 @@ start DISPLAY=:97 -- ; expect_full "no git, first"
 start DISPLAY=:97 -- ; expect_quick "no git, unchanged"
 sleep 0.05; echo '// later' >>"$src/main.cpp"
 start DISPLAY=:97 -- ; expect_full "no git, file changed"
+touch "$tmp/edit-while-building"
+sleep 0.05; echo '// to build' >>"$src/main.cpp"
+start DISPLAY=:97 -- ; expect_full "no git, edited while building, first"
+rm "$tmp/edit-while-building"
+start DISPLAY=:97 -- ; expect_full "no git, edited while building, next start"
 
 if ((failures)); then echo "$failures failure(s)"; exit 1; fi
 echo "start script: all cases passed"
