@@ -12,8 +12,12 @@
 # shown when a step fails.
 # usage: bash scripts/start.sh [--no-start] [PROGRAM ARGUMENTS...]
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-cd "$root"
+# (without dirname, cat or head: on a busy machine every process started costs time
+# before the window)
+here=${BASH_SOURCE[0]%/*}
+[[ $here == "${BASH_SOURCE[0]}" ]] && here=.
+cd "$here/.."
+root=$PWD
 folder=${MPC_PROGRAM_FOLDER:-$HOME/MPCTamboro}
 build=$root/build
 stamp=$build/start.stamp
@@ -99,8 +103,9 @@ stamp_text() {
 }
 up_to_date() {
     [[ -f $stamp && -x $folder/mpctamboro && -d $folder/data && -d $folder/backup ]] || return 1
-    [[ $(cat "$stamp") == "$(stamp_text)" ]] || return 1
-    if [[ $(head -n 1 "$stamp") == "tree unknown"* ]]; then
+    local saved; saved=$(<"$stamp")
+    [[ $saved == "$(stamp_text)" ]] || return 1
+    if [[ $saved == "tree unknown"* ]]; then
         [[ -z $(find "$root" \( -path "$root/.git" -o -path "$root/build*" \) -prune -o \
                      -newer "$stamp" -print -quit) ]] || return 1
     fi
