@@ -8,7 +8,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 build=build-test
 if [[ ! -x $build/tests/ui/ui_tests ]]; then
-    bash scripts/setup.sh
+    bash scripts/setup.sh --tests
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DMPC_SANITIZE=ON -DMPC_BUILD_TESTS=ON -DMPC_BUILD_BENCH=ON
 fi

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that the build, the tests and the program need.
-# Idempotent and non-interactive: asks apt only for what is missing.
-# usage: bash scripts/setup.sh [--bench]
+# Installs the Debian 12 packages of a set: by default what building and running the
+# program need; --tests adds the test tools, --bench the benchmark extras (and the
+# test tools, which the benchmarks use too). Idempotent and non-interactive: asks apt
+# only for what is missing.
+# usage: bash scripts/setup.sh [--tests] [--bench]
 set -euo pipefail
 
 packages=(
@@ -10,14 +12,16 @@ packages=(
     # Qt 6 (Core, Gui, Widgets, PrintSupport, Test; uic and moc) and the OpenGL headers its CMake files ask for
     qt6-base-dev qt6-base-dev-tools libgl-dev
     # backup archive (zlib directly too: it deflates the entries itself), WAV reading
-    # in the renderer, PNG writing in the renderer
-    libzip-dev zlib1g-dev libsndfile1-dev libpng-dev
-    # converter and player, with the formats and the ALSA output the player uses
+    # in the renderer, PNG writing in the renderer, onset detection of the break chopper
+    libzip-dev zlib1g-dev libsndfile1-dev libpng-dev libaubio-dev
+    # at run time: converter and player, with the formats and the ALSA output the player uses
     sox libsox-fmt-all
-    # a font for the offscreen widget tests and the report pages; Liberation Sans and Mono stand
-    # in for the window's "MS Sans Serif" and "Courier New" (measured to fit the form's widths
-    # best), with DejaVu Sans Condensed and Mono where they are missing
+    # at run time: Liberation Sans and Mono stand in for the window's "MS Sans Serif" and
+    # "Courier New" (measured to fit the form's widths best), with DejaVu Sans Condensed and
+    # Mono where they are missing; the report pages use them too
     fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
+)
+test_packages=(
     # tests and benchmarks (the benchmarks are compiled in every test build)
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # Free Pascal and fcl-db (units db and dbf, in fp-units-fcl; fp-units-db holds only the
@@ -39,13 +43,17 @@ bench_packages=(
     python3-reportlab
 )
 
+tests=0 bench=0
 for arg in "$@"; do
     case "$arg" in
-        --bench) packages+=("${bench_packages[@]}") ;;
-        -h|--help) echo "usage: bash scripts/setup.sh [--bench]"; exit 0 ;;
+        --tests) tests=1 ;;
+        --bench) tests=1 bench=1 ;;
+        -h|--help) echo "usage: bash scripts/setup.sh [--tests] [--bench]"; exit 0 ;;
         *) echo "setup.sh: unknown option '$arg'" >&2; exit 2 ;;
     esac
 done
+if ((tests)); then packages+=("${test_packages[@]}"); fi
+if ((bench)); then packages+=("${bench_packages[@]}"); fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 
 if [[ ! -d ../shared/reference-engine || ! -d ../shared/fixtures ]]; then
     echo "test.sh: the shared test material is missing: expected $(dirname "$root")/shared/{reference-engine,fixtures}" >&2

@@ -7,7 +7,7 @@ src=$1 out=$2
 
 missing() {
     echo "The reference dBase engine's tools cannot be built: $1." >&2
-    echo "Install Debian's $2 (bash scripts/setup.sh installs it), then run the tests again." >&2
+    echo "Install Debian's $2 (bash scripts/setup.sh --tests installs it), then run the tests again." >&2
     exit 1
 }
 
