@@ -12,6 +12,8 @@ packages=(
     # backup archive (zlib directly too: it deflates the entries itself), WAV reading
     # in the renderer, PNG writing in the renderer
     libzip-dev zlib1g-dev libsndfile1-dev libpng-dev
+    # onset detection of the break chopper
+    libaubio-dev
     # converter and player, with the formats and the ALSA output the player uses
     sox libsox-fmt-all
     # a font for the offscreen widget tests and the report pages; Liberation Sans and Mono stand
@@ -36,6 +38,8 @@ bench_packages=(
     libx11-dev
     # the PDF writer the sample report's PDF is measured against
     python3-reportlab
+    # aubioonset, the peer the break chopper's onsets are scored against
+    aubio-tools
 )
 
 for arg in "$@"; do
