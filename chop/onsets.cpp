@@ -170,6 +170,12 @@ std::vector<int64_t> detectOnsets(std::span<const float> mono, int sampleRate, c
     if (mono.empty())
         return {};
     const BlockEnergy energy(mono, std::max(1, sampleRate / 2000));
+    // The record's own noise (hiss, rumble): the level of its quietest stretches.
+    std::vector<double> stretches;
+    for (int64_t at = 0; at * energy.block() < int64_t(mono.size()); at += 24)
+        stretches.push_back(energy.rms(0, at, at + 24));
+    std::nth_element(stretches.begin(), stretches.begin() + std::ptrdiff_t(stretches.size() / 10), stretches.end());
+    const double noise = stretches[stretches.size() / 10];
     float peak = 0;
     for (float v : mono)
         peak = std::max(peak, std::fabs(v));
@@ -180,7 +186,7 @@ std::vector<int64_t> detectOnsets(std::span<const float> mono, int sampleRate, c
     std::vector<Attack> attacks;
     for (int64_t candidate : aubioCandidates(mono, sampleRate, settings.sensitivity)) {
         const Attack attack = measureAttack(mono, energy, candidate);
-        if (attack.body >= bodyNeeded && attack.level >= levelFloor)
+        if (attack.body >= bodyNeeded && attack.level >= std::max(levelFloor, 3 * noise))
             attacks.push_back(attack);
     }
     std::sort(attacks.begin(), attacks.end(), [](const Attack& a, const Attack& b) { return a.frame < b.frame; });
