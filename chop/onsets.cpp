@@ -148,14 +148,22 @@ Attack measureAttack(std::span<const float> x, const BlockEnergy& e, int64_t can
         if (body > best.body)
             best = {at * block, body, e.rms(0, at, at + 50)};
     }
+    // The rise that scored best may begin a few milliseconds before the attack:
+    // the attack starts at the first sample that stands out both of the sound
+    // before and of a tenth of the hit's first peak.
     const int64_t at = best.frame / block;
     const double before = std::min(e.rms(0, at - 24, at - 12), e.rms(0, at - 12, at - 1));
-    int64_t start = best.frame;
-    const int64_t last = std::min<int64_t>(best.frame + 4 * block, int64_t(x.size()) - 1);
-    for (int64_t i = last; i >= std::max<int64_t>(0, best.frame - 6 * block); --i)
-        if (std::fabs(x[std::size_t(i)]) > 3 * before + 1e-4)
-            start = i;
-    best.frame = std::min(start, best.frame);
+    const int64_t end = std::min<int64_t>(int64_t(x.size()), best.frame + 20 * block);
+    float peak = 0;
+    for (int64_t i = best.frame; i < end; ++i)
+        peak = std::max(peak, std::fabs(x[std::size_t(i)]));
+    const double threshold = std::max(3 * before + 1e-4, 0.1 * peak);
+    for (int64_t i = best.frame; i < end; ++i) {
+        if (std::fabs(x[std::size_t(i)]) > threshold) {
+            best.frame = i;
+            break;
+        }
+    }
     return best;
 }
 

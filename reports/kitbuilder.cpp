@@ -161,7 +161,7 @@ int buildKit(Catalogue&, const std::vector<KitRow>& rows, const KitOptions& opti
             padNames.push_back(row.credit.name.toStdString());
         }
         const QString programName = fromStd(programPlan.name);
-        mpc::kitProgram(padNames).writeFile(fsPath(dir.filePath(programName + QStringLiteral(".pgm"))));
+        mpc::kitProgram(padNames, {options.notes, nullptr}).writeFile(fsPath(dir.filePath(programName + QStringLiteral(".pgm"))));
         writeCreditsManifest(dir.filePath(programName + QStringLiteral(".credits.csv")), credits, options.bankSize);
         out.appendLine(QStringLiteral("%1.pgm: %2 samples on pads %3 to %4, %5 bytes of audio data; %1.credits.csv")
                            .arg(programName)

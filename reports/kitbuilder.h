@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mpcprogram/precheck.h"
+#include "mpcprogram/programfile.h"
 #include "reports/programtrace.h"
 
 class Catalogue;
@@ -31,6 +32,7 @@ struct KitOptions {
     QString outDir;
     int bankSize = 12;
     unsigned long long memoryBytes = mpc::kShippedMemory;
+    mpc::NoteLayout notes = mpc::NoteLayout::Drums;  // the MIDI notes of the programs' pads
 };
 
 // Refuses an out folder that exists and is not empty (mpc::MpcError) before
