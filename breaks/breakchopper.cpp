@@ -17,6 +17,8 @@
 #include "chop/choperror.h"
 #include "chop/midifile.h"
 #include "import/importerror.h"
+#include "import/sampleimport.h"
+#include "import/toolpool.h"
 #include "import/toolrunner.h"
 #include "mpcprogram/samplenames.h"
 #include "reports/kitbuilder.h"
@@ -118,9 +120,8 @@ QString BreakChopper::typeFolder(const ChopRequest& request) const
 }
 
 // As the convert run converts a file, the hit's frames alone: normalised, 16-bit, 44.1 kHz.
-void BreakChopper::convertHit(const QString& source, const chop::Hit& hit, const QString& target)
+ToolCall BreakChopper::conversion(const QString& source, const chop::Hit& hit, const QString& target) const
 {
-    const QString program = soxProgram(m_programFolder);
     const std::vector<ToolArgument> arguments = {
         ToolArgument::option(QStringLiteral("--norm")),
         ToolArgument::file(source),
@@ -133,20 +134,41 @@ void BreakChopper::convertHit(const QString& source, const chop::Hit& hit, const
         ToolArgument::option(QStringLiteral("rate")),
         ToolArgument::option(QStringLiteral("44100")),
     };
-    const ToolResult result = runTool(program, toolArguments(arguments));
-    if (result.failed() || !QFileInfo(target).isFile())
-        throw ToolError(QStringLiteral("%1 was not written: %2")
-                            .arg(target, result.failed() ? toolFailureLine(program, result)
-                                                         : QStringLiteral("the converter wrote nothing")));
+    return {soxProgram(m_programFolder), toolArguments(arguments)};
 }
 
-// A picture that cannot be rendered is logged; the hit goes on without it, as in the convert run.
-void BreakChopper::renderPicture(const QString& wav, const QString& picture)
+ToolCall BreakChopper::rendering(const QString& wav, const QString& picture) const
 {
-    const QString program = waveformProgram(m_programFolder);
-    const ToolResult result = runTool(program, toolArguments({ToolArgument::file(wav), ToolArgument::file(picture)}));
-    if (result.failed())
-        m_log.appendLine(toolFailureLine(program, result));
+    return {waveformProgram(m_programFolder), toolArguments({ToolArgument::file(wav), ToolArgument::file(picture)})};
+}
+
+// Runs each hit's calls (its conversion, then perhaps its picture), the hits side
+// by side on the cores. A conversion that fails or writes nothing raises ToolError;
+// a picture that cannot be rendered is logged and the hit goes on without it, as
+// in the convert run.
+void BreakChopper::runHitTools(const std::vector<std::vector<ToolCall>>& calls, const QStringList& targets)
+{
+    ToolPool pool(SampleImport::defaultJobs());
+    std::vector<std::shared_ptr<ToolJob>> jobs;
+    for (const std::vector<ToolCall>& hitCalls : calls) {
+        while (pool.running() >= pool.jobs())
+            pool.waitForProgress();
+        jobs.push_back(pool.start(hitCalls));
+    }
+    pool.waitForAll();
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const ToolResult converted = jobs[i]->result(0);
+        if (converted.failed() || !QFileInfo(targets[qsizetype(i)]).isFile())
+            throw ToolError(QStringLiteral("%1 was not written: %2")
+                                .arg(targets[qsizetype(i)],
+                                     converted.failed() ? toolFailureLine(calls[i][0].program, converted)
+                                                        : QStringLiteral("the converter wrote nothing")));
+        for (std::size_t k = 1; k < calls[i].size(); ++k) {
+            const ToolResult result = jobs[i]->result(k);
+            if (result.failed())
+                m_log.appendLine(toolFailureLine(calls[i][k].program, result));
+        }
+    }
 }
 
 ChopResult BreakChopper::chopBreak(const ChopRequest& request)
@@ -195,14 +217,14 @@ ChopResult BreakChopper::catalogueHits(const ChopRequest& request)
     try {
         // The files first, under names of their own: the rows' MPC names are not known yet.
         QStringList temporary;
+        std::vector<std::vector<ToolCall>> calls;
         for (std::size_t i = 0; i < hits.size(); ++i) {
             const QString name = stem + QString::number(i) + QStringLiteral(".wav");
             temporary << prefix + name;
-            written.files << prefix + name;
-            convertHit(source.file, hits[i], prefix + name);
-            written.files << picturePath(name);
-            renderPicture(prefix + name, picturePath(name));
+            written.files << prefix + name << picturePath(name);
+            calls.push_back({conversion(source.file, hits[i], prefix + name), rendering(prefix + name, picturePath(name))});
         }
+        runHitTools(calls, temporary);
         // A song without a tempo takes the break's; one typed is never changed.
         if (request.analysis.bpm > 0 && songs.locate(kId, source.songId) &&
             songs.asString(QStringLiteral("BPM")).trimmed().isEmpty()) {
@@ -283,15 +305,21 @@ void BreakChopper::writeKit(const ChopRequest& request, ChopResult& result)
             throw chopError(QStringLiteral("No temporary folder for the hits: ") + scratch.errorString());
         std::set<std::string> used;
         const std::string base = request.source.title.toStdString().substr(0, mpc::kMaxNameLength - 2);
+        std::vector<std::vector<ToolCall>> calls;
+        QStringList targets;
         for (std::size_t i = 0; i < hits.size(); ++i) {
-            const std::string number = (i < 9 ? "0" : "") + std::to_string(i + 1);
+            std::string number = std::to_string(i + 1);
+            if (number.size() < 2)
+                number.insert(0, 1, '0');
             KitRow row;
             row.credit.name = QString::fromStdString(mpc::acceptableName(base + number, used));
             row.file = scratch.filePath(row.credit.name + QStringLiteral(".wav"));
-            convertHit(request.source.file, hits[i], row.file);
+            calls.push_back({conversion(request.source.file, hits[i], row.file)});
+            targets << row.file;
             result.names << row.credit.name;
             rows.push_back(row);
         }
+        runHitTools(calls, targets);
     }
     KitOptions options;
     options.outDir = request.kitDir;

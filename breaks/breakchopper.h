@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "chop/breakanalysis.h"
+#include "import/toolpool.h"
 #include "mpcprogram/programfile.h"
 
 class Catalogue;
@@ -77,8 +78,9 @@ public:
 private:
     struct Written;
     QString typeFolder(const ChopRequest& request) const;
-    void convertHit(const QString& source, const chop::Hit& hit, const QString& target);
-    void renderPicture(const QString& wav, const QString& picture);
+    ToolCall conversion(const QString& source, const chop::Hit& hit, const QString& target) const;
+    ToolCall rendering(const QString& wav, const QString& picture) const;
+    void runHitTools(const std::vector<std::vector<ToolCall>>& calls, const QStringList& targets);
     ChopResult catalogueHits(const ChopRequest& request);
     void writeKit(const ChopRequest& request, ChopResult& result);
 
