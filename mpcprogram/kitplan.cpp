@@ -36,11 +36,11 @@ KitPlan planKit(const std::vector<KitSample>& samples, int bankSize, uint64_t me
     return plan;
 }
 
-ProgramFile kitProgram(const std::vector<std::string>& names, const KitProgramOptions& options)
+ProgramFile kitProgram(const std::vector<std::string>& names)
 {
     if (names.size() > std::size_t(ProgramFile::kPadCount))
         throw MpcError("a program holds 64 pads, not " + std::to_string(names.size()));
-    ProgramFile program;  // stand-in: the pattern is not taken yet
+    ProgramFile program;
     for (std::size_t pad = 0; pad < names.size(); ++pad) {
         SampleSlot slot;
         slot.name = names[pad];
@@ -49,7 +49,7 @@ ProgramFile kitProgram(const std::vector<std::string>& names, const KitProgramOp
         slot.velocityHigh = 127;
         program.setSlot(int(pad), 0, slot);
     }
-    program.setMidiMap(options.notes);
+    program.setChromaticMidiMap();
     return program;
 }
 

@@ -32,14 +32,9 @@ struct KitPlan {
 KitPlan planKit(const std::vector<KitSample>& samples, int bankSize, uint64_t memoryBytes,
                 const std::string& baseName);
 
-struct KitProgramOptions {
-    NoteLayout notes = NoteLayout::Drums;
-    const ProgramFile* pattern = nullptr;  // a program whose other settings the kit takes
-};
-
 // A program that plays `names` on pads 1, 2, ...: one sample per pad on layer 1,
-// level 70, velocity 0-127, one shot, both MIDI tables from the chosen layout.
-ProgramFile kitProgram(const std::vector<std::string>& names, const KitProgramOptions& options = {});
+// level 70, velocity 0-127, one shot, both MIDI tables from the chromatic map.
+ProgramFile kitProgram(const std::vector<std::string>& names);
 
 constexpr int kKitLevel = 70;
 

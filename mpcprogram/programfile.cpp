@@ -187,12 +187,6 @@ void ProgramFile::setChromaticMidiMap()
     }
 }
 
-// Stand-in until the drum layout lands: every layout maps chromatically.
-void ProgramFile::setMidiMap(NoteLayout)
-{
-    setChromaticMidiMap();
-}
-
 std::vector<std::string> ProgramFile::midiTableFaults() const
 {
     std::vector<std::string> faults;

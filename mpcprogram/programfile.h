@@ -32,9 +32,6 @@
 
 namespace mpc {
 
-// Which MIDI note each pad answers to.
-enum class NoteLayout { Drums, Chromatic };
-
 struct SampleSlot {
     std::string name;  // empty: the slot is unused
     int level = 100;
@@ -79,7 +76,6 @@ public:
     int notePad(int note) const;  // kNoPad for none
     // Pads 1-64 to notes 35-98 and back, every other note to no pad.
     void setChromaticMidiMap();
-    void setMidiMap(NoteLayout layout);
 
     // What is wrong with the two MIDI tables: a note beyond 127, a pad entry beyond
     // the pads, entries that do not point back at each other. Empty when they agree.
