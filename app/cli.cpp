@@ -18,6 +18,7 @@
 #include "catalogue/startup.h"
 #include "app/tablecommands.h"
 #include "app/importcommands.h"
+#include "app/chopcommands.h"
 #include "app/mpccommands.h"
 #include "app/reportcommands.h"
 
@@ -135,6 +136,10 @@ const Command kCommands[] = {
     {"credits", "credits [--bank 12|16] FILE.pgm OUT.pdf", &runCreditsCommand},
     {"mpc-check", "mpc-check DIR [--memory 16M|128M|BYTES] [--bank 12|16] [--fix OUTDIR]", &runMpcCheckCommand},
     {"kit", "kit (--filter EXPR | --mpc NAME...) --out DIR [--bank 12|16] [--memory 16M|128M|BYTES]", &runKitCommand},
+    {"chop",
+     "chop (FILE.wav | --sample ID) [--slices N | --sensitivity S] [--list] [--out DIR] [--bank 12|16] "
+     "[--notes drums|chromatic] [--target DIR]",
+     &runChopCommand},
 };
 
 void printUsage(QTextStream& err)

@@ -19,8 +19,10 @@
 #include "catalogue/tablecreation.h"
 #include "browse/sampleplayback.h"
 #include "browse/samplepreview.h"
+#include "breaks/breakchopper.h"
 #include "import/folderchoice.h"
 #include "ui/backgroundbackup.h"
+#include "ui/chopdialog.h"
 #include "ui/datasource.h"
 #include "ui/dbedit.h"
 #include "ui/dbgrid.h"
@@ -102,6 +104,13 @@ TMainForm::TMainForm(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     bindHandler(m_ui->ConvertSampleButton, &QPushButton::clicked, &TMainForm::ConvertSampleButtonClick);
     bindHandler(m_ui->UpdateSampleButton, &QPushButton::clicked, &TMainForm::UpdateSampleButtonClick);
     bindHandler(m_ui->PlaySampleButton, &QPushButton::clicked, &TMainForm::PlaySampleButtonClick);
+    // "Chop…" fills the gap between Play and the waveform picture.
+    auto* chopButton = new QPushButton(QStringLiteral("Chop…"), m_ui->SampleTabSheet);
+    chopButton->setObjectName(QStringLiteral("ChopSampleButton"));
+    chopButton->setGeometry(544, 331, 272, 20);
+    QWidget::setTabOrder(m_ui->PlaySampleButton, chopButton);
+    bindHandler(chopButton, &QPushButton::clicked, &TMainForm::ChopSampleButtonClick);
+    execChopDialog = [](ChopDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
     bindHandler(m_ui->DiskToggleBox, &QPushButton::toggled, &TMainForm::DiskToggleBoxChange);
     bindHandler(m_ui->ArtistToggleBox, &QPushButton::toggled, &TMainForm::ArtistToggleBoxChange);
     bindHandler(m_ui->SongFilterToggleBox, &QPushButton::toggled, &TMainForm::SongFilterToggleBoxChange);
@@ -380,6 +389,22 @@ void TMainForm::SampleDbfAfterScroll(Dataset*)
 void TMainForm::PlaySampleButtonClick(QObject*)
 {
     playSample(m_ui->MPCDBEdit->text());
+}
+
+void TMainForm::ChopSampleButtonClick(QObject*)
+{
+    Dataset& samples = m_catalogue.SampleDbf;
+    if (samples.isEmpty())
+        return;
+    ChopDialog dialog(m_catalogue, catalogueBreak(m_catalogue, samples.asInteger(QStringLiteral("Id"))),
+                      m_ui->targetDirEdit->text(), this);
+    if (!execChopDialog(dialog))
+        return;
+    const int before = samples.recNo();
+    BreakChopper(m_catalogue, *m_runLog, programFolder()).chopBreak(dialog.request());
+    samples.refresh();
+    if (before > 0)
+        samples.setRecNo(before);
 }
 
 namespace {

@@ -87,6 +87,11 @@ public:
 
     // The Samples page's Play button: plays the file MPCDBEdit shows.
     void PlaySampleButtonClick(QObject* sender);
+    // The Samples page's "Chop…" button: the current sample's break cut into
+    // hits in a dialog; on OK the hits are catalogued (and the kit written).
+    void ChopSampleButtonClick(QObject* sender);
+    // Shows the chop dialog modally; true on OK. Tests may put their own in.
+    std::function<bool(class ChopDialog&)> execChopDialog;
 
     // The filter panel's toggles.
     void DiskToggleBoxChange(QObject* sender);
