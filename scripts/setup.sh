@@ -29,9 +29,8 @@ test_packages=(
     fp-compiler fp-units-fcl
     # reading the PDF files of the sample report in its tests (pdftotext, pdftoppm)
     poppler-utils
-    # looking into backup archives; a virtual display for running the window headless,
-    # clicks and screenshots on it
-    unzip zip xvfb xauth xdotool imagemagick
+    # looking into backup archives; a virtual display for running the window headless
+    unzip zip xvfb xauth
 )
 bench_packages=(
     # real drum samples for the convert-run benchmark, a second audio tool, a command timer,
@@ -41,6 +40,10 @@ bench_packages=(
     libx11-dev
     # the PDF writer the sample report's PDF is measured against
     python3-reportlab
+    # aubioonset, the peer the break chopper's onsets are scored against
+    aubio-tools
+    # clicks on the window under a virtual display and screenshots of it
+    xdotool imagemagick
 )
 
 tests=0 bench=0
