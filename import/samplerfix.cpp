@@ -14,6 +14,7 @@
 #include "mpcprogram/samplenames.h"
 #include "mpcprogram/wavinfo.h"
 #include "runlog/runlog.h"
+#include "runlog/runprogress.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ QString csvField(const QString& text)
 
 std::vector<mpc::CheckFault> writeSamplerCopy(const QString& folder, const QString& outFolder,
                                               const mpc::CheckOptions& options, const QString& programFolder,
-                                              RunLog& log)
+                                              RunLog& log, RunProgress* progress)
 {
     const QFileInfo outInfo(outFolder);
     if (isInside(outFolder, folder))
@@ -90,7 +91,19 @@ std::vector<mpc::CheckFault> writeSamplerCopy(const QString& folder, const QStri
         throw mpc::MpcError(toStd(outFolder) + ": the folder cannot be created");
     const QDir out(outFolder);
     const QString sox = soxProgram(programFolder);
+    const int total = int(wavs.size() + programs.size());
+    int done = 0;
+    const auto stopHere = [&](const QString& name) {
+        if (!progress)
+            return false;
+        progress->step(done, total, toStd(source.filePath(name)));
+        return progress->cancelled();
+    };
+    bool stopped = false;
     for (const QString& name : wavs) {
+        if ((stopped = stopHere(name)))
+            break;
+        ++done;
         const QString stem = rename(name);
         newStem.emplace(stemOf(name), stem);  // the first keeps the name the slots use
         byLowerStem.emplace(stemOf(name).toLower(), stem);
@@ -120,7 +133,10 @@ std::vector<mpc::CheckFault> writeSamplerCopy(const QString& folder, const QStri
                        (faults.size() > 1 ? QStringLiteral(", ...)") : QStringLiteral(")")));
     }
 
-    for (const QString& name : programs) {
+    for (const QString& name : stopped ? QStringList() : programs) {
+        if ((stopped = stopHere(name)))
+            break;
+        ++done;
         mpc::ProgramFile program;
         try {
             program = mpc::ProgramFile::readFile(fsPath(source.filePath(name)));
@@ -164,5 +180,7 @@ std::vector<mpc::CheckFault> writeSamplerCopy(const QString& folder, const QStri
         if (!map.commit())
             throw mpc::MpcError(toStd(map.fileName()) + ": cannot be written");
     }
+    if (stopped)
+        log.appendLine(runStoppedLine(done, total));
     return mpc::checkFolder(fsPath(outFolder), options);
 }

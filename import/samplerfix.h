@@ -12,6 +12,7 @@
 #include "mpcprogram/precheck.h"
 
 class RunLog;
+class RunProgress;
 
 // The map of new names to the original file names, written into the copy.
 inline const QString kNameMapFile = QStringLiteral("name-map.csv");
@@ -21,6 +22,8 @@ inline const QString kNameMapFile = QStringLiteral("name-map.csv");
 // `programFolder`'s sox/sox. One line per change goes to `log`. Returns what
 // the check still finds in the copy: what could not be mended (a missing
 // sample, a file that is not a program, a sample too large for the memory).
+// A cancelled `progress` stops the copy between two files; what was copied keeps
+// its name map, and the last line of `log` says how far it got.
 std::vector<mpc::CheckFault> writeSamplerCopy(const QString& folder, const QString& outFolder,
                                               const mpc::CheckOptions& options, const QString& programFolder,
-                                              RunLog& log);
+                                              RunLog& log, RunProgress* progress = nullptr);

@@ -14,6 +14,7 @@
 #include "mpcprogram/samplenames.h"
 #include "mpcprogram/wavinfo.h"
 #include "runlog/runlog.h"
+#include "runlog/runprogress.h"
 
 namespace {
 
@@ -80,7 +81,8 @@ std::vector<KitRow> sampleRowsByMpc(Catalogue& catalogue, const QStringList& nam
     return rows;
 }
 
-int buildKit(Catalogue&, const std::vector<KitRow>& rows, const KitOptions& options, RunLog& out)
+int buildKit(Catalogue&, const std::vector<KitRow>& rows, const KitOptions& options, RunLog& out,
+             RunProgress* progress)
 {
     const QFileInfo outInfo(options.outDir);
     if (outInfo.exists() && (!outInfo.isDir() || !QDir(options.outDir).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot |
@@ -146,11 +148,21 @@ int buildKit(Catalogue&, const std::vector<KitRow>& rows, const KitOptions& opti
     if (!QDir().mkpath(options.outDir))
         throw mpc::MpcError(options.outDir.toStdString() + ": the folder cannot be created");
     const QDir dir(options.outDir);
+    const int total = int(taken.size() - plan.tooLarge.size());
+    int copied = 0;
+    bool stopped = false;
     for (const mpc::KitProgramPlan& programPlan : plan.programs) {
         std::vector<std::string> padNames;
         std::vector<SampleCredit> credits;
+        unsigned long long audioBytes = 0;  // of the pads copied
         for (int index : programPlan.samples) {
             const KitRow& row = *taken[std::size_t(index)];
+            if (progress) {
+                progress->step(copied, total, row.file.toStdString());
+                stopped = progress->cancelled();
+                if (stopped)
+                    break;
+            }
             const QString target = dir.filePath(row.credit.name + QStringLiteral(".wav"));
             if (!QFile::copy(row.file, target))
                 throw mpc::MpcError(row.file.toStdString() + ": cannot be copied to " + target.toStdString());
@@ -159,7 +171,11 @@ int buildKit(Catalogue&, const std::vector<KitRow>& rows, const KitOptions& opti
             credit.layer = 0;
             credits.push_back(credit);
             padNames.push_back(row.credit.name.toStdString());
+            audioBytes += samples[std::size_t(index)].audioBytes;
+            ++copied;
         }
+        if (padNames.empty())
+            break;
         const QString programName = fromStd(programPlan.name);
         mpc::kitProgram(padNames).writeFile(fsPath(dir.filePath(programName + QStringLiteral(".pgm"))));
         writeCreditsManifest(dir.filePath(programName + QStringLiteral(".credits.csv")), credits, options.bankSize);
@@ -168,7 +184,13 @@ int buildKit(Catalogue&, const std::vector<KitRow>& rows, const KitOptions& opti
                            .arg(padNames.size())
                            .arg(fromStd(mpc::padName(0, options.bankSize)),
                                 fromStd(mpc::padName(int(padNames.size()) - 1, options.bankSize)))
-                           .arg(programPlan.audioBytes));
+                           .arg(audioBytes));
+        if (stopped)
+            break;
+    }
+    if (stopped) {
+        out.appendLine(runStoppedLine(copied, total));
+        return leftOut;
     }
     out.appendLine(QStringLiteral("Kit written to %1: %2 samples in %3 programs%4")
                        .arg(options.outDir)

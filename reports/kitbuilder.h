@@ -14,6 +14,7 @@
 
 class Catalogue;
 class RunLog;
+class RunProgress;
 
 struct KitRow {
     SampleCredit credit;  // name = the row's MPC name; pad and layer set by the kit
@@ -38,5 +39,8 @@ struct KitOptions {
 // not take, a second row of the same name, a row without a readable converted
 // WAV the sampler takes as it is, or one too large for the memory, is listed and
 // left out. Returns how many rows were left out; writes nothing when no row is
-// left. Every line of what it wrote and left out goes to `out`.
-int buildKit(Catalogue& catalogue, const std::vector<KitRow>& rows, const KitOptions& options, RunLog& out);
+// left. Every line of what it wrote and left out goes to `out`. A cancelled
+// `progress` stops the copying between two files: the program being filled is
+// written with the pads copied so far, and the last line says how far it got.
+int buildKit(Catalogue& catalogue, const std::vector<KitRow>& rows, const KitOptions& options, RunLog& out,
+             RunProgress* progress = nullptr);
