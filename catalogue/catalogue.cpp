@@ -46,6 +46,21 @@ void Catalogue::flush()
     }
 }
 
+void Catalogue::postPendingEdits()
+{
+    for (Dataset* dataset : {&DiskDbf, &SongDbf, &SampleDbf, &InstrumentTypeDbf, &SampleTypeDbf, &DiskTypeDbf}) {
+        if (!dataset->active())
+            continue;
+        const DatasetState state = dataset->state();
+        if (state != DatasetState::Edit && state != DatasetState::Insert)
+            continue;
+        if (dataset->modified())
+            dataset->post();
+        else
+            dataset->cancel();
+    }
+}
+
 QString Catalogue::dataDirectory()
 {
     return programFolder() + QStringLiteral("data");

@@ -32,6 +32,11 @@ public:
     // ours finds current indexes). The window does this after every handler.
     void flush();
 
+    // Ends the pending edit of every table as moving to another row does: a changed
+    // row is posted (its after-post rules run), a new row with nothing typed is
+    // dropped. The first refused post raises, leaving that table in edit.
+    void postPendingEdits();
+
     // The data directory: the program folder followed by "data", no separator at the end.
     static QString dataDirectory();
 };

@@ -18,6 +18,7 @@
 #include "import/toolpool.h"
 #include "import/toolrunner.h"
 #include "runlog/runlog.h"
+#include "runlog/runprogress.h"
 
 namespace {
 
@@ -148,10 +149,25 @@ public:
     void run()
     {
         for (;;) {
+            // Asked between two files: no entry is read and no tool started after
+            // this, and of the files read ahead only those under way are finished.
+            if (!m_stopping && m_import.stopRequested())
+                m_stopping = true;
             fill();
             if (!m_window.empty()) {
-                commit(m_window.front());
+                PendingFile& file = m_window.front();
+                if (!m_stopping) {
+                    // The user's click on Cancel is taken here, before the file starts.
+                    m_import.tellProgress(m_DIR + file.entry);
+                    m_stopping = m_import.stopRequested();
+                }
+                if (m_stopping && !underWay(file))
+                    throw RunCancelled();
+                commit(file);
                 m_window.pop_front();
+                ++m_import.m_filesDone;
+            } else if (m_stopping) {
+                throw RunCancelled();
             } else if (m_folder) {
                 // Sub-folders are walked where the listing meets them, after every
                 // file before them is done.
@@ -168,6 +184,8 @@ private:
     // Reads entries ahead, plans them and starts their tools while there is room.
     void fill()
     {
+        if (m_stopping)
+            return;
         const std::size_t limit = m_ahead ? std::size_t(2 * m_pool.jobs()) : 1;
         while (!m_folder && !m_listingDone && m_window.size() < limit) {
             if (!m_listing.hasNext()) {
@@ -215,6 +233,9 @@ private:
             file.job = m_pool.start(file.calls);
         }
     }
+
+    // Whether the file's tools have started ahead, or it needs none.
+    static bool underWay(const PendingFile& file) { return file.job || (file.plan && file.calls.empty()); }
 
     // False when no plan could be formed (forming it at the entry's turn will then raise the error).
     bool plan(PendingFile& file)
@@ -297,6 +318,7 @@ private:
     QDirIterator m_listing;
     std::optional<QString> m_folder;  // a sub-folder the listing met, walked once the window is done
     bool m_listingDone = false;
+    bool m_stopping = false;
 };
 
 int SampleImport::defaultJobs()
@@ -332,7 +354,7 @@ void SampleImport::ConvertSampleButtonClick(const QString& rootDir, const QStrin
     SOXIN = QStringLiteral(" -b 16 ");
     SOXPOST = QStringLiteral(" rate 44100");
     TARGETPATH = targetDir;
-    FindFile(rootDir);
+    walkTree(rootDir, &SampleImport::FindFile);
 }
 
 void SampleImport::UpdateSampleButtonClick(const QString& rootDir, const QString& targetDir)
@@ -340,7 +362,40 @@ void SampleImport::UpdateSampleButtonClick(const QString& rootDir, const QString
     m_log.clear();
     m_toolFailures = 0;
     TARGETPATH = targetDir;
-    updateFile(rootDir);
+    walkTree(rootDir, &SampleImport::updateFile);
+}
+
+void SampleImport::walkTree(const QString& rootDir, void (SampleImport::*walk)(QString DIR))
+{
+    m_filesDone = 0;
+    m_filesFound = 0;
+    if (progress) {
+        // Links are followed as the walk follows them; Qt's iterator enters no
+        // folder twice through a link.
+        QDirIterator files(rootDir.isEmpty() ? QStringLiteral(".") : rootDir,
+                           QDir::Files | QDir::Hidden | QDir::System,
+                           QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+        while (files.hasNext()) {
+            files.next();
+            ++m_filesFound;
+        }
+    }
+    try {
+        (this->*walk)(rootDir);
+    } catch (const RunCancelled&) {
+        m_log.appendLine(runStoppedLine(m_filesDone, std::max(m_filesFound, m_filesDone)));
+    }
+}
+
+void SampleImport::tellProgress(const QString& FILENAME)
+{
+    if (progress)
+        progress->step(m_filesDone, std::max(m_filesFound, m_filesDone + 1), FILENAME.toStdString());
+}
+
+bool SampleImport::stopRequested() const
+{
+    return progress && progress->cancelled();
 }
 
 void SampleImport::FindFile(QString DIR)

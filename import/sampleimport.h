@@ -30,6 +30,7 @@
 
 class Catalogue;
 class RunLog;
+class RunProgress;
 
 class SampleImport {
 public:
@@ -78,6 +79,13 @@ public:
     // Called with FILENAME for every file entry a walk meets (progress display).
     std::function<void(const QString&)> fileVisited;
 
+    // When set, the runs count the files below the root first, tell it of every
+    // file entry before handling it, and stop between two files once it is
+    // cancelled: the files whose tools are under way are finished and their rows
+    // posted, no other starts, every open folder logs its closing line and the log
+    // ends with runStoppedLine(). Not owned.
+    RunProgress* progress = nullptr;
+
     // How many files' tools may run at once; 1 runs each tool in turn as the
     // walk meets it. Default: the number of cores.
     void setJobs(int jobs);
@@ -92,11 +100,17 @@ private:
     class FolderWalk;
 
     bool isOpenFolder(const QString& path) const;
+    // Runs a walk of the whole tree, and logs how far it got when it was stopped.
+    void walkTree(const QString& rootDir, void (SampleImport::*walk)(QString DIR));
+    void tellProgress(const QString& FILENAME);
+    bool stopRequested() const;
 
     Catalogue& m_catalogue;
     RunLog& m_log;
     QString m_programFolder;
     int m_jobs;
     int m_toolFailures = 0;
+    int m_filesDone = 0;
+    int m_filesFound = 0;
     std::vector<FolderIdentity> m_openFolders;  // the folders whose walk is running, outermost first
 };

@@ -17,6 +17,7 @@
 #include "mpcprogram/samplenames.h"
 #include "mpcprogram/wavinfo.h"
 #include "runlog/runlog.h"
+#include "runlog/runprogress.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void checkSamplerCopyFolder(const QString& folder, const QString& outFolder)
 
 std::vector<mpc::CheckFault> writeSamplerCopy(const QString& folder, const QString& outFolder,
                                               const mpc::CheckOptions& options, const QString& programFolder,
-                                              RunLog& log)
+                                              RunLog& log, RunProgress* progress)
 {
     checkSamplerCopyFolder(folder, outFolder);
     const QDir source(folder);
@@ -126,7 +127,19 @@ std::vector<mpc::CheckFault> writeSamplerCopy(const QString& folder, const QStri
         throw mpc::MpcError(toStd(outFolder) + ": the folder cannot be created");
     const QDir out(outFolder);
     const QString sox = soxProgram(programFolder);
+    const int total = int(wavs.size() + programs.size());
+    int done = 0;
+    const auto stopHere = [&](const QString& name) {
+        if (!progress)
+            return false;
+        progress->step(done, total, toStd(source.filePath(name)));
+        return progress->cancelled();
+    };
+    bool stopped = false;
     for (const QString& name : wavs) {
+        if ((stopped = stopHere(name)))
+            break;
+        ++done;
         const QString stem = rename(name);
         const QString from = source.filePath(name);
         const QString to = out.filePath(stem + QStringLiteral(".wav"));
@@ -175,7 +188,10 @@ std::vector<mpc::CheckFault> writeSamplerCopy(const QString& folder, const QStri
         return other != wavByLowerName.end() ? other->second : QString();
     };
 
-    for (const QString& name : programs) {
+    for (const QString& name : stopped ? QStringList() : programs) {
+        if ((stopped = stopHere(name)))
+            break;
+        ++done;
         mpc::ProgramFile program;
         try {
             program = mpc::ProgramFile::readFile(toFsPath(source.filePath(name)));
@@ -214,6 +230,8 @@ std::vector<mpc::CheckFault> writeSamplerCopy(const QString& folder, const QStri
         if (!map.commit())
             throw mpc::MpcError(toStd(map.fileName()) + ": cannot be written");
     }
+    if (stopped)
+        log.appendLine(runStoppedLine(done, total));
     std::vector<mpc::CheckFault> left = mpc::checkFolder(toFsPath(outFolder), options);
     left.insert(left.begin(), notMended.begin(), notMended.end());
     return left;

@@ -12,6 +12,7 @@
 #include "mpcprogram/precheck.h"
 
 class RunLog;
+class RunProgress;
 
 // The map of new names to the original file names, written into the copy.
 inline const QString kNameMapFile = QStringLiteral("name-map.csv");
@@ -27,6 +28,8 @@ void checkSamplerCopyFolder(const QString& folder, const QString& outFolder);
 // the name map lists only files written into the copy. Returns what could not be
 // mended: a WAV SoX could not convert, a program that could not be read, then
 // what the check still finds in the copy (a missing sample, a sample too large).
+// A cancelled `progress` stops the copy between two files; what was copied keeps
+// its name map, and the last line of `log` says how far it got.
 std::vector<mpc::CheckFault> writeSamplerCopy(const QString& folder, const QString& outFolder,
                                               const mpc::CheckOptions& options, const QString& programFolder,
-                                              RunLog& log);
+                                              RunLog& log, RunProgress* progress = nullptr);

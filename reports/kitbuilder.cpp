@@ -20,6 +20,7 @@
 #include "mpcprogram/samplenames.h"
 #include "mpcprogram/wavinfo.h"
 #include "runlog/runlog.h"
+#include "runlog/runprogress.h"
 
 namespace {
 
@@ -138,7 +139,8 @@ QStringList hiHatCodes(Catalogue& catalogue)
     return codes;
 }
 
-int buildKit(Catalogue& catalogue, const std::vector<KitRow>& rows, const KitOptions& options, RunLog& out)
+int buildKit(Catalogue& catalogue, const std::vector<KitRow>& rows, const KitOptions& options, RunLog& out,
+             RunProgress* progress)
 {
     const QFileInfo outInfo(options.outDir);
     if (outInfo.exists() && (!outInfo.isDir() || !QDir(options.outDir).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot |
@@ -222,15 +224,26 @@ int buildKit(Catalogue& catalogue, const std::vector<KitRow>& rows, const KitOpt
     const QDir dir(options.outDir);
     const QStringList hats = options.byInstrument ? hiHatCodes(catalogue) : QStringList();
     const QString sox = options.convert ? soxProgram(options.programFolder) : QString();
+    const int total = int(taken.size() - plan.tooLarge.size());
+    int done = 0;
+    bool stopped = false;
     int written = 0;
     int programsWritten = 0;
     for (const mpc::KitProgramPlan& programPlan : plan.programs) {
         std::vector<std::string> padNames;
         std::vector<SampleCredit> credits;
         std::vector<int> muteGroups;
+        unsigned long long audioBytes = 0;  // of the pads written
         for (int index : programPlan.samples) {
             const KitFile& file = taken[std::size_t(index)];
             const KitRow& row = *file.row;
+            if (progress) {
+                progress->step(done, total, row.file.toStdString());
+                stopped = progress->cancelled();
+                if (stopped)
+                    break;
+            }
+            ++done;
             const QString target = dir.filePath(row.credit.name + QStringLiteral(".wav"));
             if (file.convert) {
                 const ToolResult result =
@@ -258,9 +271,13 @@ int buildKit(Catalogue& catalogue, const std::vector<KitRow>& rows, const KitOpt
             credits.push_back(credit);
             padNames.push_back(row.credit.name.toStdString());
             muteGroups.push_back(hats.contains(row.credit.name.left(2)) ? kHiHatMuteGroup : 0);
+            audioBytes += samples[std::size_t(index)].audioBytes;
         }
-        if (padNames.empty())
+        if (padNames.empty()) {
+            if (stopped)
+                break;
             continue;
+        }
         const QString programName = fromStd(programPlan.name);
         const mpc::KitProgramOptions programOptions{options.notes, pattern ? &*pattern : nullptr, muteGroups};
         mpc::kitProgram(padNames, programOptions).writeFile(toFsPath(dir.filePath(programName + QStringLiteral(".pgm"))));
@@ -272,9 +289,15 @@ int buildKit(Catalogue& catalogue, const std::vector<KitRow>& rows, const KitOpt
                            .arg(padNames.size())
                            .arg(fromStd(mpc::padName(0, options.bankSize)),
                                 fromStd(mpc::padName(int(padNames.size()) - 1, options.bankSize)))
-                           .arg(programPlan.audioBytes));
+                           .arg(audioBytes));
+        if (stopped)
+            break;
     }
     mpc::syncFolder(toFsPath(options.outDir));
+    if (stopped) {
+        out.appendLine(runStoppedLine(done, total));
+        return leftOut;
+    }
     out.appendLine(QStringLiteral("Kit written to %1: %2 samples in %3 programs%4")
                        .arg(options.outDir)
                        .arg(written)

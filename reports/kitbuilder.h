@@ -15,6 +15,7 @@
 
 class Catalogue;
 class RunLog;
+class RunProgress;
 
 struct KitRow {
     SampleCredit credit;  // name = the row's MPC name; pad and layer set by the kit
@@ -56,8 +57,11 @@ constexpr int kHiHatMuteGroup = 1;
 // listed and left out. The files are written one by one and the kit folder is
 // written to the disk once at the end. Returns how many rows were left out;
 // writes nothing when no row is left. Every line of what it wrote and left out
-// goes to `out`.
-int buildKit(Catalogue& catalogue, const std::vector<KitRow>& rows, const KitOptions& options, RunLog& out);
+// goes to `out`. A cancelled `progress` stops the copying between two files: the
+// program being filled is written with the pads copied so far, and the last line
+// says how far it got.
+int buildKit(Catalogue& catalogue, const std::vector<KitRow>& rows, const KitOptions& options, RunLog& out,
+             RunProgress* progress = nullptr);
 
 // The instrument codes (ShortCut) in the order a kit by instrument lays them out,
 // and the codes of the open and closed hi-hats, as the catalogue names them.

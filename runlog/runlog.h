@@ -24,6 +24,12 @@ private:
     QStringList m_lines;
 };
 
+// The last line of a run that the user stopped.
+inline QString runStoppedLine(int done, int total)
+{
+    return QStringLiteral("Stopped by the user: %1 of %2 files done").arg(done).arg(total);
+}
+
 class QTextStream;
 
 // Writes every entry to a stream as it comes, followed by a line break, and

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStyleOption>
 #include <QStyledItemDelegate>
 
 #include <stdexcept>
@@ -43,7 +44,10 @@ public:
     {
         auto* line = static_cast<QLineEdit*>(editor);
         const QString text = index.data(Qt::EditRole).toString();
-        if (typedValue(line) != text)  // a lone "-" typed into an integer cell stays
+        // The row answers without its pad blanks: "Funky " typed comes back as
+        // "Funky", and a lone "-" typed into an integer cell as nothing. What the
+        // user is typing stays while the row holds just that.
+        if (withoutTrailingBlanks(typedValue(line)) != text)
             line->setText(text);
     }
 
@@ -57,12 +61,39 @@ public:
     }
 
 private:
+    static QString withoutTrailingBlanks(QString text)
+    {
+        while (text.endsWith(QLatin1Char(' ')))
+            text.chop(1);
+        return text;
+    }
+
     static QString typedValue(const QLineEdit* line)
     {
         return line->validator() ? IntegerFieldValidator::fieldText(line->text()) : line->text();
     }
 
     DatasetTableModel* m_model;
+};
+
+// The title row. A title wider than its column keeps its beginning and ends in
+// an ellipsis: the header's own elide mode does not reach the style's drawing of
+// the title under a style sheet (Qt 6.4), which then cuts the last letter in half.
+class GridHeader final : public QHeaderView {
+public:
+    explicit GridHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
+    {
+        setSectionsClickable(true);  // as the table view's own header
+    }
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override
+    {
+        QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+        const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, option, this);
+        const int room = sectionSize(logicalIndex) - 2 * margin;
+        option->text = option->fontMetrics.elidedText(option->text, textElideMode(), std::max(room, 0));
+    }
 };
 
 bool contains(const QWidget* ancestor, const QWidget* widget)
@@ -74,6 +105,7 @@ bool contains(const QWidget* ancestor, const QWidget* widget)
 
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent), m_model(new DatasetTableModel(this))
 {
+    setHorizontalHeader(new GridHeader(this));
     setModel(m_model);
     // The view would submit (post) on every change of the current row; here the
     // dataset posts when it moves, and Enter in a cell posts (see closeEditor).
@@ -187,6 +219,16 @@ void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
     source->run([&] { source->dataset().setRecNo(current.row() + 1); });
     m_following = false;
     followDataset(m_model->currentRow());
+}
+
+void DBGrid::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command)
+{
+    QTableView::setSelection(rect, command);
+    // A click selects the row clicked after the move to it has run; when the move
+    // was refused (a row that cannot be posted), the highlight goes back to the
+    // row the dataset stands on.
+    if (!m_following && !m_model->notifying())
+        followDataset(m_model->currentRow());
 }
 
 void DBGrid::followDataset(int row)

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <array>
@@ -38,6 +39,7 @@
 #include "ui/controlsstill.h"
 #include "ui/guardedapplication.h"
 #include "ui/typeselector.h"
+#include "ui/windowrunprogress.h"
 #include "ui_mainform.h"
 
 namespace {
@@ -83,14 +85,20 @@ TMainForm::TMainForm(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
       SampleTypeDataSource(std::make_unique<DataSource>(m_catalogue.SampleTypeDbf, handlerGuard(), *m_dialogs)),
       InstrumentDataSource(std::make_unique<DataSource>(m_catalogue.InstrumentTypeDbf, handlerGuard(), *m_dialogs))
 {
+    makeRunProgress = [this](const QString& unit) { return std::make_unique<WindowRunProgress>(this, unit); };
     substituteMissingFonts();
     m_ui->setupUi(this);
     move(kWindowPosition);
     // The form fixes the size (minimum = maximum); on Windows the frame also loses
     // its sizing border.
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+    // The MPC Kits page stands after Tools. The form's style sheet gives every
+    // control of the pages and the filter panel the form's face, this page's too.
+    m_mpcKitsPage = new MpcKitsPage(m_catalogue, *m_dialogs, handlerGuard());
+    m_mpcKitsPage->makeRunProgress = [this](const QString& unit) { return makeRunProgress(unit); };
+    m_ui->MainPageControl->insertTab(m_ui->MainPageControl->indexOf(m_ui->TabSheet1) + 1, m_mpcKitsPage,
+                                     QStringLiteral("MPC Kits"));
     showPictures();
-    passFontDown();
     fitLabelsToText();
     bindControls();
 
@@ -118,9 +126,6 @@ TMainForm::TMainForm(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     bindHandler(m_ui->SampleTypeToggleBox, &QPushButton::toggled, &TMainForm::SampleTypeToggleBoxChange);
     bindHandler(m_ui->MPCToggleBox, &QPushButton::toggled, &TMainForm::MPCToggleBoxChange);
     bindToolsPage();
-    m_mpcKitsPage = new MpcKitsPage(m_catalogue, *m_dialogs, handlerGuard());
-    m_ui->MainPageControl->insertTab(m_ui->MainPageControl->indexOf(m_ui->TabSheet1) + 1, m_mpcKitsPage,
-                                     QStringLiteral("MPC Kits"));
     // An error that leaves our code inside a Qt event (a paint, a focus change, a
     // model query) gets the same report as one leaving a handler.
     m_previousErrorHandler =
@@ -176,17 +181,6 @@ void TMainForm::bindControls()
 
     ui.InstrumentDBComboBox->setDataSource(InstrumentDataSource.get());
     ui.SampleDBComboBox->setDataSource(SampleTypeDataSource.get());
-}
-
-void TMainForm::passFontDown()
-{
-    // The form's font is the one its widths were measured in. Under the form's
-    // style sheet Qt passes no font down by itself, so each control gets it here
-    // (the labels' own style sheet font still wins); dialogs are left alone.
-    for (QWidget* control : findChildren<QWidget*>()) {
-        if (!control->isWindow())
-            control->setFont(font());
-    }
 }
 
 void TMainForm::fitLabelsToText()
@@ -287,6 +281,13 @@ void TMainForm::FormClose(QObject*)
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    // What the user typed and did not post is posted, as moving to another row
+    // would; a refused post has shown its report and the window stays open, so
+    // that the row can be mended or its edit cancelled.
+    if (!m_terminateRequested && !guard([this] { m_catalogue.postPendingEdits(); })) {
+        event->ignore();
+        return;
+    }
     // The archive of this start is completed (or its failure reported) before the
     // program may end.
     guard([this] { finishBackup(); });
@@ -472,12 +473,18 @@ void TMainForm::SelectTargetDirButtonClick(QObject*)
 void TMainForm::ConvertSampleButtonClick(QObject*)
 {
     ControlsStill still(m_catalogue);
+    const std::unique_ptr<RunProgress> progress = makeRunProgress(QStringLiteral("files"));
+    m_import->progress = progress.get();
+    const auto done = qScopeGuard([this] { m_import->progress = nullptr; });
     m_import->ConvertSampleButtonClick(m_ui->rootDirEdit->text(), m_ui->targetDirEdit->text());
 }
 
 void TMainForm::UpdateSampleButtonClick(QObject*)
 {
     ControlsStill still(m_catalogue);
+    const std::unique_ptr<RunProgress> progress = makeRunProgress(QStringLiteral("files"));
+    m_import->progress = progress.get();
+    const auto done = qScopeGuard([this] { m_import->progress = nullptr; });
     m_import->UpdateSampleButtonClick(m_ui->rootDirEdit->text(), m_ui->targetDirEdit->text());
 }
 
@@ -538,10 +545,14 @@ void TMainForm::GenerateSampleReportButtonClick(QObject*)
 {
     // The template is read anew at every click; a missing or malformed one raises
     // before the table is walked.
-    PreparedReport report = [this] {
+    PreparedReport report;
+    try {
         ControlsStill still(m_catalogue);
-        return prepareSampleReport(m_catalogue.SampleDbf, kSampleReportTemplate);
-    }();
+        const std::unique_ptr<RunProgress> progress = makeRunProgress(QStringLiteral("rows"));
+        report = prepareSampleReport(m_catalogue.SampleDbf, kSampleReportTemplate, progress.get());
+    } catch (const RunCancelled&) {
+        return;  // stopped by the user: no preview
+    }
     if (report.pageCount() > 0)
         showSampleReportPreview(report);
 }

@@ -20,6 +20,7 @@
 #include "ui/userdialogs.h"
 
 class MpcKitsPage;
+class RunProgress;
 
 namespace Ui {
 class TMainForm;
@@ -68,6 +69,10 @@ public:
     // The default error report for an error that left a step: flushes what the
     // step posted, then shows the report (Abort ends the process).
     void reportError(QString message);
+
+    // The progress of a long run counting `unit` ("files", "rows"): the modal
+    // progress dialog with Cancel. Tests may put their own in.
+    std::function<std::unique_ptr<RunProgress>(const QString& unit)> makeRunProgress;
 
     // Binds a control's signal to a handler, run inside guard().
     template <typename Sender, typename Signal>
@@ -132,7 +137,6 @@ private:
     DataSource::Guard handlerGuard();
     void bindControls();
     void showPictures();
-    void passFontDown();
     void fitLabelsToText();
 
     CatalogueFilters m_filters{m_catalogue};

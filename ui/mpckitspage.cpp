@@ -17,21 +17,31 @@
 #include "ui/controlsstill.h"
 #include "ui/decorpictures.h"
 #include "ui/userdialogs.h"
+#include "ui/windowrunprogress.h"
 #include "ui_mpckitspage.h"
 
 namespace {
 
 constexpr unsigned long long kFittedMemory = 128ULL * 1024 * 1024;
 
-// An empty text box is a mistake here, not the working directory: say so.
-QString required(const QString& text, const char* what)
+bool isNonEmptyFolderOrFile(const QString& path)
 {
-    if (text.trimmed().isEmpty())
-        throw mpc::MpcError(std::string("Choose ") + what + " first");
-    return text;
+    const QFileInfo info(path);
+    return info.exists() &&
+           (!info.isDir() || !QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
 }
 
 }  // namespace
+
+bool MpcKitsPage::hasChoice(const QString& text, const QString& what)
+{
+    // An empty text box is a choice not made yet, not the working directory: a
+    // plain message says what to choose, and nothing runs.
+    if (!text.trimmed().isEmpty())
+        return true;
+    m_dialogs.showMessage(QStringLiteral("Choose %1 first.").arg(what));
+    return false;
+}
 
 MpcKitsPage::MpcKitsPage(Catalogue& catalogue, UserDialogs& dialogs, DataSource::Guard guard, QWidget* parent)
     : QWidget(parent),
@@ -47,6 +57,7 @@ MpcKitsPage::MpcKitsPage(Catalogue& catalogue, UserDialogs& dialogs, DataSource:
         return QFileDialog::getOpenFileName(this, QString(), initialFolder,
                                             QStringLiteral("MPC programs (*.pgm *.PGM);;All files (*)"));
     };
+    makeRunProgress = [this](const QString& unit) { return std::make_unique<WindowRunProgress>(window(), unit); };
     showCreditsPreview = [this](PreparedReport& report) {
         PreviewDialog preview(std::move(report), nullptr, this);
         preview.exec();
@@ -70,7 +81,7 @@ unsigned long long MpcKitsPage::memoryBytes() const
     return m_ui->MemoryComboBox->currentIndex() == 1 ? kFittedMemory : mpc::kShippedMemory;
 }
 
-QString MpcKitsPage::programFile() const { return required(m_ui->ProgramFileEdit->text(), "a program file (.pgm)"); }
+bool MpcKitsPage::hasProgramFile() { return hasChoice(m_ui->ProgramFileEdit->text(), QStringLiteral("a program file (.pgm)")); }
 
 void MpcKitsPage::SelectProgramFileButtonClick(QObject*)
 {
@@ -81,13 +92,17 @@ void MpcKitsPage::SelectProgramFileButtonClick(QObject*)
 
 void MpcKitsPage::TraceProgramButtonClick(QObject*)
 {
+    if (!hasProgramFile())
+        return;
     ControlsStill still(m_catalogue);
-    runProgramFileReport(m_catalogue.SampleDbf, programFile(), bankSize(), *m_log);
+    runProgramFileReport(m_catalogue.SampleDbf, m_ui->ProgramFileEdit->text(), bankSize(), *m_log);
 }
 
 void MpcKitsPage::CreditsSheetButtonClick(QObject*)
 {
-    const QString file = programFile();
+    if (!hasProgramFile())
+        return;
+    const QString file = m_ui->ProgramFileEdit->text();
     const mpc::ProgramFile program = mpc::ProgramFile::readFile(toFsPath(file));
     const std::vector<SampleCredit> credits = [&] {
         ControlsStill still(m_catalogue);
@@ -107,7 +122,9 @@ void MpcKitsPage::SelectCheckFolderButtonClick(QObject*)
 
 void MpcKitsPage::CheckFolderButtonClick(QObject*)
 {
-    const QString folder = required(m_ui->CheckFolderEdit->text(), "a folder to check");
+    const QString folder = m_ui->CheckFolderEdit->text();
+    if (!hasChoice(folder, QStringLiteral("a folder to check")))
+        return;
     m_log->appendLine(QStringLiteral("Checking: ") + folder);
     mpc::CheckOptions options;
     options.memoryBytes = memoryBytes();
@@ -136,12 +153,20 @@ void MpcKitsPage::SelectKitTemplateButtonClick(QObject*)
 void MpcKitsPage::BuildKitButtonClick(QObject*)
 {
     KitOptions options;
-    options.outDir = required(m_ui->KitFolderEdit->text(), "a new folder for the kit");
+    options.outDir = m_ui->KitFolderEdit->text();
+    if (!hasChoice(options.outDir, QStringLiteral("a new folder for the kit")))
+        return;
+    if (isNonEmptyFolderOrFile(options.outDir)) {
+        m_dialogs.showMessage(QStringLiteral("%1 is not empty: a kit goes into a new folder. Choose another one.")
+                                  .arg(options.outDir));
+        return;
+    }
     if (!m_ui->KitTemplateEdit->text().trimmed().isEmpty())
         options.templateFile = m_ui->KitTemplateEdit->text();
     options.bankSize = bankSize();
     options.memoryBytes = memoryBytes();
     m_log->appendLine(QStringLiteral("Building kit: ") + options.outDir);
     ControlsStill still(m_catalogue);
-    buildKit(m_catalogue, shownSampleRows(m_catalogue), options, *m_log);
+    const std::unique_ptr<RunProgress> progress = makeRunProgress(QStringLiteral("files"));
+    buildKit(m_catalogue, shownSampleRows(m_catalogue), options, *m_log, progress.get());
 }

@@ -17,6 +17,7 @@
 #include "ui/memorunlog.h"
 
 class Catalogue;
+class RunProgress;
 class UserDialogs;
 
 namespace Ui {
@@ -49,6 +50,8 @@ public:
     // Shows a prepared credits sheet in the modal preview (save, print) and returns
     // when it has been closed. Tests may put their own in.
     std::function<void(PreparedReport&)> showCreditsPreview;
+    // The progress of the kit's copying (the window's progress dialog).
+    std::function<std::unique_ptr<RunProgress>(const QString& unit)> makeRunProgress;
 
 private:
     template <typename Signal, typename Sender>
@@ -56,7 +59,9 @@ private:
     {
         connect(sender, signal, this, [this, sender, handler] { m_guard([&] { (this->*handler)(sender); }); });
     }
-    QString programFile() const;
+    // False, after a plain message saying what to choose, when the box is empty.
+    bool hasChoice(const QString& text, const QString& what);
+    bool hasProgramFile();
 
     std::unique_ptr<Ui::MpcKitsPage> m_ui;
     Catalogue& m_catalogue;

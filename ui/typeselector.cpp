@@ -1,7 +1,6 @@
 #include "ui/typeselector.h"
 
 #include <QAbstractItemView>
-#include <QCompleter>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -25,9 +24,10 @@ TypeSelector::TypeSelector(QWidget* parent) : QComboBox(parent)
     setInsertPolicy(QComboBox::NoInsert);
     // Typed text stays as typed: inline completion would turn "Chord" into
     // "ChordLoop", and a case-blind match on Enter "chord" into "Chord", so that
-    // the toggle filtered by another type. Matches are offered in a popup instead.
-    completer()->setCompletionMode(QCompleter::PopupCompletion);
-    completer()->setCaseSensitivity(Qt::CaseSensitive);
+    // the toggle filtered by another type. Nor does a list pop up while typing:
+    // it would lie over the toggle below, and the click meant for the toggle would
+    // pick an entry. The entries are one click away on the arrow.
+    setCompleter(nullptr);
     view()->setItemDelegate(new EntryDelegate(this));
     const auto show = [this] { showType(); };
     m_link.onActive = show;

@@ -42,7 +42,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_folder.valid());
-        m_form = std::make_unique<TMainForm>(std::make_unique<RecordingDialogs>(&m_reports, &m_chosen));
+        m_form = std::make_unique<TMainForm>(std::make_unique<RecordingDialogs>(&m_reports, &m_chosen, &m_messages));
         Catalogue& c = m_form->catalogue();
         c.DiskDbf.append();
         c.DiskDbf.setAsString("DiskTitle", "Blue Moods");
@@ -75,6 +75,7 @@ protected:
 
     TestProgramFolder m_folder;
     QStringList m_reports;
+    QStringList m_messages;
     QString m_chosen;
     std::unique_ptr<TMainForm> m_form;
 };
@@ -94,10 +95,25 @@ TEST_F(MpcKitsPageTest, StandsAfterToolsWithItsControls)
     pageUi()->MpcKitsMemo->ensurePolished();
     EXPECT_TRUE(QFontInfo(pageUi()->MpcKitsMemo->font()).fixedPitch());
 
-    // A button pressed with its box empty says what to choose, through the error report.
-    pageUi()->CheckFolderButton->click();
-    ASSERT_EQ(m_reports.size(), 1);
-    EXPECT_TRUE(m_reports[0].startsWith("Choose a folder to check first")) << text(m_reports);
+}
+
+// A button pressed before its box is filled is a hint, not an error: a plain
+// message says what to choose, no error report comes up, and nothing runs.
+TEST_F(MpcKitsPageTest, AMissingChoiceIsAPlainMessage)
+{
+    const std::pair<QPushButton*, const char*> cases[] = {
+        {pageUi()->CheckFolderButton, "Choose a folder to check first."},
+        {pageUi()->TraceProgramButton, "Choose a program file (.pgm) first."},
+        {pageUi()->CreditsSheetButton, "Choose a program file (.pgm) first."},
+        {pageUi()->BuildKitButton, "Choose a new folder for the kit first."},
+    };
+    for (const auto& [button, message] : cases) {
+        m_messages.clear();
+        button->click();
+        EXPECT_EQ(text(m_messages), message) << button->objectName().toStdString();
+    }
+    EXPECT_TRUE(m_reports.isEmpty()) << text(m_reports);
+    EXPECT_TRUE(pageUi()->MpcKitsMemo->toPlainText().isEmpty());
 }
 
 // The page's kit button takes the rows the Samples grid's filter shows; the kit
@@ -146,11 +162,11 @@ TEST_F(MpcKitsPageTest, KitFromTheFilterChecksCleanAndTracesBack)
     typed[0] = "Reporting: " + program;
     EXPECT_EQ(m_form->ui()->ProgramReportMemo->toPlainText().toStdString(), text(typed));
 
-    // A second build into the same folder is refused and leaves it as it was.
+    // A second build into the same folder is refused with a plain message (not the
+    // error report) and leaves the folder as it was.
     pageUi()->BuildKitButton->click();
-    ASSERT_EQ(m_reports.size(), 1);
-    EXPECT_TRUE(m_reports[0].startsWith(native(kit) + ": exists and is not an empty folder; a kit goes into a new folder"))
-        << text(m_reports);
+    EXPECT_TRUE(m_reports.isEmpty()) << text(m_reports);
+    EXPECT_EQ(text(m_messages), text({native(kit) + " is not empty: a kit goes into a new folder. Choose another one."}));
     EXPECT_EQ(QDir(kit).entryList(QDir::Files).size(), 4);
 }
 

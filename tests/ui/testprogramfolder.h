@@ -57,11 +57,19 @@ private:
 };
 
 // The window's dialogs for page tests: error reports are kept in `reports` and
-// answered OK, the folder dialog answers `chosen`, and every question is confirmed.
+// answered OK, the folder dialog answers `chosen`, every question is confirmed, and
+// plain messages are kept in `messages` when given.
 class RecordingDialogs final : public UserDialogs {
 public:
-    RecordingDialogs(QStringList* reports, QString* chosen) : m_reports(reports), m_chosen(chosen) {}
-    void showMessage(const QString&) override {}
+    RecordingDialogs(QStringList* reports, QString* chosen, QStringList* messages = nullptr)
+        : m_reports(reports), m_chosen(chosen), m_messages(messages)
+    {
+    }
+    void showMessage(const QString& text) override
+    {
+        if (m_messages)
+            *m_messages << text;
+    }
     ErrorChoice showErrorReport(const QString& text) override
     {
         *m_reports << text;
@@ -74,4 +82,5 @@ public:
 private:
     QStringList* m_reports;
     QString* m_chosen;
+    QStringList* m_messages;
 };
