@@ -168,6 +168,11 @@ Attack measureAttack(std::span<const float> x, const BlockEnergy& e, int64_t can
     return best;
 }
 
+// A hit nearly as loud as the loudest one that follows a loud hit rises little
+// over its tail, yet a tail only decays: a loud body that rises at all is a hit.
+constexpr double kLoudBody = 1.5;
+constexpr double kLoudLevel = 0.3;  // of the break's peak sample, body RMS
+
 constexpr double kSoftBody = 1.3;        // a soft hit's rise over the tail it stands in
 constexpr double kSoftGridReach = 0.008;  // seconds: how close to the grid a soft hit lies
 
@@ -219,7 +224,8 @@ std::vector<int64_t> detectOnsets(std::span<const float> mono, int sampleRate, c
     std::vector<Attack> attacks, soft;
     for (int64_t candidate : aubioCandidates(mono, sampleRate, settings.sensitivity)) {
         const Attack attack = measureAttack(mono, energy, candidate);
-        if (attack.body >= bodyNeeded && attack.level >= levelNeeded)
+        if ((attack.body >= bodyNeeded && attack.level >= levelNeeded) ||
+            (attack.body >= kLoudBody && attack.level >= kLoudLevel * peak))
             attacks.push_back(attack);
         else if (attack.body >= kSoftBody && attack.level >= softLevelNeeded)
             soft.push_back(attack);
