@@ -188,9 +188,13 @@ void addSoftOnGrid(std::vector<Attack>& clear, const std::vector<Attack>& soft, 
     const double bpm = gridTempo(times, seconds);
     if (bpm <= 0)
         return;
+    std::vector<double> softTimes;
     for (const Attack& a : soft)
-        if (distanceToGrid(times, bpm, double(a.frame) / sampleRate) <= kSoftGridReach)
-            clear.push_back(a);
+        softTimes.push_back(double(a.frame) / sampleRate);
+    const std::vector<double> distances = distancesToGrid(times, bpm, softTimes);
+    for (std::size_t i = 0; i < soft.size(); ++i)
+        if (distances[i] <= kSoftGridReach)
+            clear.push_back(soft[i]);
 }
 
 }  // namespace

@@ -45,10 +45,11 @@ double gridFit(const std::vector<double>& onsetSeconds, double bpm)
     return best;
 }
 
-double distanceToGrid(const std::vector<double>& onsetSeconds, double bpm, double t)
+std::vector<double> distancesToGrid(const std::vector<double>& onsetSeconds, double bpm,
+                                    const std::vector<double>& times)
 {
     if (onsetSeconds.empty() || bpm <= 0)
-        return 1e9;
+        return std::vector<double>(times.size(), 1e9);
     const double sixteenth = 15.0 / bpm;
     double bestSwing = 0, bestFit = -1;
     for (double swing : kSwings) {
@@ -58,7 +59,10 @@ double distanceToGrid(const std::vector<double>& onsetSeconds, double bpm, doubl
             bestSwing = swing;
         }
     }
-    return distanceOnGrid(t, onsetSeconds.front(), sixteenth, bestSwing);
+    std::vector<double> distances;
+    for (double t : times)
+        distances.push_back(distanceOnGrid(t, onsetSeconds.front(), sixteenth, bestSwing));
+    return distances;
 }
 
 double gridTempo(const std::vector<double>& onsetSeconds, double loopSeconds)

@@ -215,9 +215,14 @@ TEST(GridTempo, DistanceToTheSwungGrid)
     const struct {
         double t, distance;
     } cases[] = {{0.9, 0.0}, {0.905, 0.005}, {1.38, 0.0}, {1.35, 0.03}, {1.44, 0.06}};
+    std::vector<double> times;
     for (const auto& c : cases)
-        EXPECT_NEAR(chop::distanceToGrid(onsets, 100, c.t), c.distance, 1e-9) << c.t;
-    EXPECT_GT(chop::distanceToGrid({}, 100, 0.5), 1);
+        times.push_back(c.t);
+    const std::vector<double> distances = chop::distancesToGrid(onsets, 100, times);
+    ASSERT_EQ(distances.size(), times.size());
+    for (std::size_t i = 0; i < times.size(); ++i)
+        EXPECT_NEAR(distances[i], cases[i].distance, 1e-9) << times[i];
+    EXPECT_GT(chop::distancesToGrid({}, 100, {0.5}).at(0), 1);
 }
 
 TEST(ReadAudio, NamesTheFileThatCannotBeRead)
