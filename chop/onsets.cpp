@@ -8,6 +8,7 @@
 #include <string>
 
 #include "chop/choperror.h"
+#include "chop/tempo.h"
 
 namespace chop {
 namespace {
@@ -167,6 +168,35 @@ Attack measureAttack(std::span<const float> x, const BlockEnergy& e, int64_t can
     return best;
 }
 
+// A hit nearly as loud as the loudest one that follows a loud hit rises little
+// over its tail, yet a tail only decays: a loud body that rises at all is a hit.
+constexpr double kLoudBody = 1.5;
+constexpr double kLoudLevel = 0.3;  // of the break's peak sample, body RMS
+
+constexpr double kSoftBody = 1.3;        // a soft hit's rise over the tail it stands in
+constexpr double kSoftGridReach = 0.008;  // seconds: how close to the grid a soft hit lies
+
+// Adds the soft attacks that lie on the 16th grid of the clear ones (ascending):
+// crackle and the wobble of a tail fall anywhere, a ghost note or a soft hat on the grid.
+void addSoftOnGrid(std::vector<Attack>& clear, const std::vector<Attack>& soft, int sampleRate, double seconds)
+{
+    if (clear.size() < 3)
+        return;
+    std::vector<double> times;
+    for (const Attack& a : clear)
+        times.push_back(double(a.frame) / sampleRate);
+    const double bpm = gridTempo(times, seconds);
+    if (bpm <= 0)
+        return;
+    std::vector<double> softTimes;
+    for (const Attack& a : soft)
+        softTimes.push_back(double(a.frame) / sampleRate);
+    const std::vector<double> distances = distancesToGrid(times, bpm, softTimes);
+    for (std::size_t i = 0; i < soft.size(); ++i)
+        if (distances[i] <= kSoftGridReach)
+            clear.push_back(soft[i]);
+}
+
 }  // namespace
 
 std::vector<int64_t> detectOnsets(std::span<const float> mono, int sampleRate, const OnsetSettings& settings)
@@ -190,14 +220,25 @@ std::vector<int64_t> detectOnsets(std::span<const float> mono, int sampleRate, c
     // The quietest body that counts, below the break's loudest sample.
     const double levelFloor = peak * std::pow(10.0, -(30 + 25 * settings.sensitivity) / 20);
     const double bodyNeeded = 1.5 + 1.5 * (1 - settings.sensitivity);
+    const double levelNeeded = std::max(levelFloor, 3 * noise);
 
-    std::vector<Attack> attacks;
+    // A soft hit in the tail of a loud one rises little above it: it counts when
+    // it lies on the 16th grid the clear hits make.
+    const double softLevelNeeded = std::max(levelFloor, 1.5 * noise);
+    std::vector<Attack> attacks, soft;
     for (int64_t candidate : aubioCandidates(mono, sampleRate, settings.sensitivity)) {
         const Attack attack = measureAttack(mono, energy, candidate);
-        if (attack.body >= bodyNeeded && attack.level >= std::max(levelFloor, 3 * noise))
+        if ((attack.body >= bodyNeeded && attack.level >= levelNeeded) ||
+            (attack.body >= kLoudBody && attack.level >= kLoudLevel * peak))
             attacks.push_back(attack);
+        else if (attack.body >= kSoftBody && attack.level >= softLevelNeeded)
+            soft.push_back(attack);
     }
     std::sort(attacks.begin(), attacks.end(), [](const Attack& a, const Attack& b) { return a.frame < b.frame; });
+    if (!soft.empty()) {
+        addSoftOnGrid(attacks, soft, sampleRate, double(mono.size()) / sampleRate);
+        std::sort(attacks.begin(), attacks.end(), [](const Attack& a, const Attack& b) { return a.frame < b.frame; });
+    }
     // Of attacks closer than the gap, the one that rises most stands for them.
     const int64_t gap = std::max<int64_t>(1, std::llround(settings.minimumGapSeconds * sampleRate));
     std::vector<Attack> kept;

@@ -18,7 +18,15 @@ double gridTempo(const std::vector<double>& onsetSeconds, double loopSeconds);
 // best swing tried), 0-1.
 double gridFit(const std::vector<double>& onsetSeconds, double bpm);
 
+// How far (seconds) each of `times` lies from the nearest point of the 16th grid
+// of `bpm` started at the first onset, with the swing that fits the onsets best.
+std::vector<double> distancesToGrid(const std::vector<double>& onsetSeconds, double bpm,
+                                    const std::vector<double>& times);
+
 constexpr double kSlowestTempo = 60.0;
 constexpr double kFastestTempo = 190.0;
+// Where nearly every break is played.
+constexpr double kUsualSlowest = 70.0;
+constexpr double kUsualFastest = 160.0;
 
 }  // namespace chop

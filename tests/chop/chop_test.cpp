@@ -197,6 +197,34 @@ TEST(GridTempo, FitsTheSixteenthGridAndTheLoopsWholeBars)
     EXPECT_EQ(chop::gridTempo({0.0, 0.5}, 2.0), 0);
 }
 
+TEST(GridTempo, PrefersTheUsualRangeOfBreaks)
+{
+    // Two bars at 130 BPM of straight eighths: one bar at 65 fits as well, but
+    // breaks are played from 70 BPM up.
+    const double sixteenth = 15.0 / 130;
+    std::vector<double> onsets;
+    for (int step = 0; step < 32; step += 2)
+        onsets.push_back(step * sixteenth);
+    EXPECT_NEAR(chop::gridTempo(onsets, 32 * sixteenth), 130, 0.5);
+}
+
+TEST(GridTempo, DistanceToTheSwungGrid)
+{
+    // Eighths and swung 16ths at 100 BPM (a 16th is 150 ms, off-beats 30 ms late).
+    const std::vector<double> onsets = {0.0, 0.18, 0.3, 0.48, 0.6, 0.78, 0.9, 1.08, 1.2};
+    const struct {
+        double t, distance;
+    } cases[] = {{0.9, 0.0}, {0.905, 0.005}, {1.38, 0.0}, {1.35, 0.03}, {1.44, 0.06}};
+    std::vector<double> times;
+    for (const auto& c : cases)
+        times.push_back(c.t);
+    const std::vector<double> distances = chop::distancesToGrid(onsets, 100, times);
+    ASSERT_EQ(distances.size(), times.size());
+    for (std::size_t i = 0; i < times.size(); ++i)
+        EXPECT_NEAR(distances[i], cases[i].distance, 1e-9) << times[i];
+    EXPECT_GT(chop::distancesToGrid({}, 100, {0.5}).at(0), 1);
+}
+
 TEST(ReadAudio, NamesTheFileThatCannotBeRead)
 {
     const std::filesystem::path path = std::filesystem::temp_directory_path() / "chop_test_damaged.wav";
