@@ -43,8 +43,9 @@ inline void expectDialogInWindowFace(QWidget* dialog, const WindowFace& face)
         const QFontInfo font(widget->font());
         EXPECT_EQ(font.family(), face.family) << widgetName(widget);
         EXPECT_EQ(font.pixelSize(), face.pixels) << widgetName(widget);
-        if (auto* label = qobject_cast<QLabel*>(widget); label && !label->text().isEmpty())
+        if (auto* label = qobject_cast<QLabel*>(widget); label && !label->text().isEmpty()) {
             EXPECT_LE(label->fontMetrics().height(), label->contentsRect().height()) << widgetName(widget);
+        }
         ++checked;
     }
     EXPECT_GT(checked, 5);
