@@ -160,7 +160,7 @@ TEST_F(MpcKitsPageTest, KitFromTheFilterChecksCleanAndTracesBack)
     const QString line = "   DiskTitle: Blue Moods   Artist: The Quartet   Song: Night Walk";
     const QStringList traced{"Reporting: " + native(program), "Pad A01 (1) layer 1: MPC: KI00000" + line,
                              "Pad A02 (2) layer 1: MPC: KI00002" + line};
-    EXPECT_EQ(text(memo().mid(5)), text(traced));
+    EXPECT_EQ(text(memo().mid(6)), text(traced));
 
     // The Tools page takes the program file instead of a folder.
     m_form->ui()->ProgramDirEdit->setText(program);
@@ -272,8 +272,9 @@ TEST_F(MpcKitsPageTest, KitChoicesWriteTheProgramsOfTheCommand)
         EXPECT_EQ(QDir(fromPage).entryList(QDir::Files), QDir(fromCommand).entryList(QDir::Files));
         ASSERT_FALSE(programBytes(fromPage).empty());
         EXPECT_TRUE(programBytes(fromPage) == programBytes(fromCommand)) << out.toStdString();
-        if (fromPage != plain)
+        if (fromPage != plain) {
             EXPECT_FALSE(programBytes(fromPage) == programBytes(plain)) << "the choice changes nothing";
+        }
     }
 }
 

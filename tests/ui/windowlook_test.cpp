@@ -180,8 +180,9 @@ TEST(WindowLook, TypingIntoATypeSelectorLeavesTheToggleBelowFree)
     QTest::keyClicks(selector->lineEdit(), "Chord");
     QApplication::processEvents();
     const QPoint onToggle = toggle->mapToGlobal(toggle->rect().center());
-    if (QWidget* popup = QApplication::activePopupWidget())
+    if (QWidget* popup = QApplication::activePopupWidget()) {
         EXPECT_FALSE(popup->geometry().contains(onToggle)) << "a list lies over the toggle";
+    }
     QWindow* window = s.form->windowHandle();
     ASSERT_NE(window, nullptr);
     QTest::mouseClick(window, Qt::LeftButton, {}, window->mapFromGlobal(onToggle));
