@@ -10,6 +10,7 @@
 #include "chop/choperror.h"
 #include "chop/onsets.h"
 #include "chop/tempo.h"
+#include "mpcprogram/utf8path.h"
 #include "tests/chop/breakcorpus.h"
 
 namespace {
@@ -236,4 +237,30 @@ TEST(ReadAudio, NamesTheFileThatCannotBeRead)
         EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
     }
     std::filesystem::remove(path);
+}
+
+// A break in a folder named outside the ANSI code page is written and read back, and a damaged
+// one there is named in the error as it is spelt (on Windows only the wide calls reach it).
+TEST(ReadAudio, ReachesAFolderNamedInAnyScript)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / mpc::pathFromUtf8("chop_test Сэмплы 鼓");
+    std::filesystem::create_directories(folder);
+    chop::Audio written = monoAudio({0.0f, 0.5f, -0.5f, 0.25f});
+    chop::writeWav16(folder / mpc::pathFromUtf8("break ü.wav"), written);
+    const chop::Audio read = chop::readAudio(folder / mpc::pathFromUtf8("break ü.wav"));
+    ASSERT_EQ(read.samples.size(), written.samples.size());
+    for (std::size_t i = 0; i < read.samples.size(); ++i)
+        EXPECT_NEAR(read.samples[i], written.samples[i], 1.0 / 32768) << i;
+
+    const std::filesystem::path damaged = folder / mpc::pathFromUtf8("damaged ü.wav");
+    std::ofstream(damaged, std::ios::binary) << "RIFF\x10\0\0\0WAVEjunk";
+    try {
+        chop::readAudio(damaged);
+        ADD_FAILURE() << "no error";
+    } catch (const chop::ChopError& e) {
+        EXPECT_NE(std::string(e.what()).find("chop_test Сэмплы 鼓"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("damaged ü.wav"), std::string::npos) << e.what();
+    }
+    std::filesystem::remove_all(folder);
 }
