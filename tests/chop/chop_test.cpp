@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <random>
 
 #include "chop/audio.h"
@@ -154,7 +155,7 @@ TEST(ZeroCrossingCut, LandsOnTheNearestCrossingWithinTwoMilliseconds)
     // A 1 kHz sine: crossings every 22 samples.
     std::vector<float> sine(4410);
     for (std::size_t i = 0; i < sine.size(); ++i)
-        sine[i] = float(std::sin(2 * M_PI * 1000 * double(i) / 44100 + 0.3));
+        sine[i] = float(std::sin(2 * std::numbers::pi * 1000 * double(i) / 44100 + 0.3));
     const int64_t cut = chop::zeroCrossingCut(sine, 44100, 1000);
     EXPECT_LE(cut, 1000);
     EXPECT_GE(cut, 1000 - 22);
@@ -162,7 +163,7 @@ TEST(ZeroCrossingCut, LandsOnTheNearestCrossingWithinTwoMilliseconds)
     // No crossing within 2 ms (a 10 Hz wave far from its crossings): the onset itself.
     std::vector<float> slow(44100);
     for (std::size_t i = 0; i < slow.size(); ++i)
-        slow[i] = float(std::sin(2 * M_PI * 10 * double(i) / 44100));
+        slow[i] = float(std::sin(2 * std::numbers::pi * 10 * double(i) / 44100));
     EXPECT_EQ(chop::zeroCrossingCut(slow, 44100, 1100), 1100);
     EXPECT_EQ(chop::zeroCrossingCut(slow, 44100, 0), 0);
 }
