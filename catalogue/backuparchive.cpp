@@ -143,7 +143,7 @@ void writeEntries(const QList<BackupEntry>& entries, const QString& archivePath)
     ParallelDeflate deflater(kDeflateLevel, BackupEntrySource::kBlockSize);
     std::list<std::unique_ptr<BackupEntrySource>> sources;
     int code = 0;
-    ArchivePtr archive(zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+    ArchivePtr archive(zip_open(toFsUtf8Name(archivePath).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);

@@ -18,3 +18,11 @@ inline std::filesystem::path toFsPath(const QString& path)
     return std::filesystem::path(std::string(encoded.constData(), static_cast<size_t>(encoded.size())));
 #endif
 }
+
+// A path for libraries that take an 8-bit name (libzip): the bytes above on Linux, and on
+// Windows UTF-8, which they turn into the wide name (the ANSI code page cannot spell every name).
+inline std::string toFsUtf8Name(const QString& path)
+{
+    const std::u8string text = toFsPath(path).u8string();
+    return std::string(text.begin(), text.end());
+}

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "chop/choperror.h"
+#include "mpcprogram/utf8path.h"
 
 namespace chop {
 namespace {
@@ -83,7 +84,7 @@ void writeMidiFile(const std::filesystem::path& path, const MidiPattern& pattern
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     out.close();
     if (!out)
-        throw ChopError(path.string() + ": the MIDI file cannot be written");
+        throw ChopError(mpc::utf8Text(path) + ": the MIDI file cannot be written");
 }
 
 int64_t secondsToTick(double seconds, double bpm, int ticksPerQuarter)

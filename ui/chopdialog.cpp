@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -17,13 +16,14 @@
 #include "browse/sampleplayback.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/dataset.h"
+#include "catalogue/fspath.h"
 #include "chop/audio.h"
 #include "import/toolrunner.h"
 #include "ui/chopwaveformview.h"
 
 namespace {
 
-chop::Audio readBreak(const QString& file) { return chop::readAudio(QFile::encodeName(file).toStdString()); }
+chop::Audio readBreak(const QString& file) { return chop::readAudio(toFsPath(file)); }
 
 constexpr int kSliderSteps = 100;
 

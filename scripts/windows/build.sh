@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program folder on Debian 12 with MinGW-w64 and packs it as a ZIP.
 #
-# The dependencies (zlib, libpng, libzip, libsndfile, googletest, SoX, Qt base) are built from
+# The dependencies (zlib, libpng, libzip, libsndfile, googletest, aubio, SoX, Qt base) are built from
 # Debian's own source packages, the versions the Linux build uses, into a cache outside the clone
 # that every clone on the machine shares:
 #   ${MPC_WIN_CACHE:-~/.cache/mpctamboro-win}/
@@ -37,7 +37,7 @@ for arg in "$@"; do
 done
 
 # Bumped when a recipe below changes, so that the cache is rebuilt rather than reused.
-deps_recipe=1
+deps_recipe=2
 qt_recipe=1
 
 log() { echo "build.sh: $*"; }
@@ -100,7 +100,7 @@ src_version() {
     apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null | awk '/^Version:/{print $2}' | sort -V | tail -n1
 }
 declare -A ver
-for p in zlib libpng1.6 libzip libsndfile sox googletest qt6-base; do
+for p in zlib libpng1.6 libzip libsndfile sox googletest aubio qt6-base; do
     ver[$p]=$(src_version "$p")
     [[ -n "${ver[$p]}" ]] || die "no source package '$p' in $src_list"
 done
@@ -154,12 +154,13 @@ if cmp -s "$toolchain.new" "$toolchain"; then rm "$toolchain.new"; else mv "$too
 
 deps_key=$(printf '%s\n' "recipe $deps_recipe" zlib="${ver[zlib]}" libpng="${ver[libpng1.6]}" \
     libzip="${ver[libzip]}" libsndfile="${ver[libsndfile]}" sox="${ver[sox]}" googletest="${ver[googletest]}" \
-    | sha1sum | cut -c1-12)
+    aubio="${ver[aubio]}" | sha1sum | cut -c1-12)
 deps="$cache/deps-$deps_key"
 qt="$cache/qt-${ver[qt6-base]//[:+~]/_}-r$qt_recipe"
 mkdir -p "$deps/.built"
 printf '%s\n' zlib="${ver[zlib]}" libpng1.6="${ver[libpng1.6]}" libzip="${ver[libzip]}" \
-    libsndfile="${ver[libsndfile]}" sox="${ver[sox]}" googletest="${ver[googletest]}" > "$deps/VERSIONS"
+    libsndfile="${ver[libsndfile]}" sox="${ver[sox]}" googletest="${ver[googletest]}" \
+    aubio="${ver[aubio]}" > "$deps/VERSIONS"
 # The project configure finds the libraries below this prefix (see the toolchain file).
 export MPC_WIN_DEPS="$deps"
 
@@ -215,6 +216,12 @@ fi
 if ! built googletest; then
     src=$(fetch googletest)
     cmake_dep googletest "$src" -DBUILD_SHARED_LIBS=OFF
+fi
+if ! built aubio; then
+    src=$(fetch aubio)
+    # aubio builds with waf; our own CMake list of its C sources stands in for it (see there).
+    cp "$here/aubio/CMakeLists.txt" "$src/CMakeLists.txt"
+    cmake_dep aubio "$src" -DBUILD_SHARED_LIBS=ON
 fi
 if ! built sox; then
     src=$(fetch sox)

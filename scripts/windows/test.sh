@@ -5,6 +5,7 @@
 #   - the catalogue interop checks of tests/interop with the Windows interop driver and headless
 #     program, against the reference dBase engine's tools (Linux programs);
 #   - the engine's files compared byte for byte with the Linux engine's (dbf_scenario);
+#   - scripts/windows/kitcheck.sh: a kit into a folder named "Сэмплы 鼓", against the Linux kit;
 #   - scripts/windows/screenshot.sh: the window on the fixture catalogue, on a virtual display.
 # With --engine-only (after build.sh --engine-only): the engine's tests, the byte comparison and
 # the waveform renderer, from build-win-engine/.
@@ -18,7 +19,7 @@ engine_only=0
 for arg in "$@"; do
     case "$arg" in
         --engine-only) engine_only=1 ;;
-        -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "test.sh: unknown option '$arg'" >&2; exit 2 ;;
     esac
 done
@@ -137,7 +138,23 @@ else
         ((rc == 0)) || sed 's/^/    /' "$build/interop-$mode.log" | head -n 30
         result "interop.$mode with the Windows programs" "$rc"
     done
-    # 4. The window.
+    # 4. A kit into a folder named outside the ANSI code page, from samples in such a folder,
+    # against the Linux program's kit of the same input (MPC_LINUX_CLI, or a Release build of
+    # the Linux headless program into build-win-host-cli/).
+    linuxcli=${MPC_LINUX_CLI:-}
+    if [[ -z "$linuxcli" ]]; then
+        hostcli="$repo/build-win-host-cli"
+        mkdir -p "$hostcli"
+        cmake -G Ninja -S "$repo" -B "$hostcli" -DCMAKE_BUILD_TYPE=Release -DMPC_BUILD_TESTS=OFF \
+            -DMPC_BUILD_BENCH=OFF "${launcher[@]}" > "$hostcli/configure.log" 2>&1 || { cat "$hostcli/configure.log" >&2; exit 1; }
+        cmake --build "$hostcli" --target mpctamboro-cli > "$hostcli/build.log" 2>&1 || { cat "$hostcli/build.log" >&2; exit 1; }
+        linuxcli="$hostcli/app/mpctamboro-cli"
+    fi
+    rc=0
+    bash "$here/kitcheck.sh" "$build/MPCTamboro" "$linuxcli" > "$build/kitcheck.log" 2>&1 || rc=$?
+    sed 's/^/    /' "$build/kitcheck.log"
+    result "a kit into \"Сэмплы 鼓\" under Wine (its files, mpc-check, the Linux program's bytes)" "$rc"
+    # 5. The window.
     rc=0
     bash "$here/screenshot.sh" "$build/MPCTamboro" "$build/screenshot.png" || rc=$?
     result "the window under Wine (screenshot: $build/screenshot.png)" "$rc"

@@ -24,6 +24,7 @@
 
 #include "catalogue/backuparchive.h"
 #include "catalogue/backupentrysource.h"
+#include "catalogue/fspath.h"
 #include "catalogue/paralleldeflate.h"
 
 namespace {
@@ -38,7 +39,7 @@ struct Entry {
 std::vector<Entry> readArchive(const QString& path)
 {
     int code = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    zip_t* archive = zip_open(toFsUtf8Name(path).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!archive) {
         ADD_FAILURE() << "cannot open " << path.toStdString() << ": libzip error " << code;
         return {};
@@ -175,6 +176,20 @@ TEST_F(BackupArchive, ASecondBackupInTheSameMinuteReplacesTheFirst)
     const std::vector<Entry> entries = readArchive(archive);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].data, "second");
+}
+
+// On Windows only the wide name reaches a folder named outside the ANSI code page.
+TEST_F(BackupArchive, AProgramFolderNamedInAnyScript)
+{
+    const QString program = m_root.path() + QStringLiteral("/Сэмплы 鼓/");
+    ASSERT_TRUE(QDir().mkpath(program + "data"));
+    ASSERT_TRUE(QDir().mkpath(program + "backup"));
+    writeFile(program + "data/Disk.dbf", "rows");
+    const QString archive = backupArchivePath(program, QDateTime(QDate(2019, 2, 1), QTime(9, 5)));
+    writeBackupArchive(program + "data", archive);
+    const std::vector<Entry> entries = readArchive(archive);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].data, "rows");
 }
 
 TEST_F(BackupArchive, MissingBackupFolderNamesTheArchive)

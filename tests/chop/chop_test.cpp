@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <random>
 
 #include "chop/audio.h"
@@ -10,6 +11,7 @@
 #include "chop/choperror.h"
 #include "chop/onsets.h"
 #include "chop/tempo.h"
+#include "mpcprogram/utf8path.h"
 #include "tests/chop/breakcorpus.h"
 
 namespace {
@@ -153,7 +155,7 @@ TEST(ZeroCrossingCut, LandsOnTheNearestCrossingWithinTwoMilliseconds)
     // A 1 kHz sine: crossings every 22 samples.
     std::vector<float> sine(4410);
     for (std::size_t i = 0; i < sine.size(); ++i)
-        sine[i] = float(std::sin(2 * M_PI * 1000 * double(i) / 44100 + 0.3));
+        sine[i] = float(std::sin(2 * std::numbers::pi * 1000 * double(i) / 44100 + 0.3));
     const int64_t cut = chop::zeroCrossingCut(sine, 44100, 1000);
     EXPECT_LE(cut, 1000);
     EXPECT_GE(cut, 1000 - 22);
@@ -161,7 +163,7 @@ TEST(ZeroCrossingCut, LandsOnTheNearestCrossingWithinTwoMilliseconds)
     // No crossing within 2 ms (a 10 Hz wave far from its crossings): the onset itself.
     std::vector<float> slow(44100);
     for (std::size_t i = 0; i < slow.size(); ++i)
-        slow[i] = float(std::sin(2 * M_PI * 10 * double(i) / 44100));
+        slow[i] = float(std::sin(2 * std::numbers::pi * 10 * double(i) / 44100));
     EXPECT_EQ(chop::zeroCrossingCut(slow, 44100, 1100), 1100);
     EXPECT_EQ(chop::zeroCrossingCut(slow, 44100, 0), 0);
 }
@@ -236,4 +238,30 @@ TEST(ReadAudio, NamesTheFileThatCannotBeRead)
         EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
     }
     std::filesystem::remove(path);
+}
+
+// A break in a folder named outside the ANSI code page is written and read back, and a damaged
+// one there is named in the error as it is spelt (on Windows only the wide calls reach it).
+TEST(ReadAudio, ReachesAFolderNamedInAnyScript)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / mpc::pathFromUtf8("chop_test Сэмплы 鼓");
+    std::filesystem::create_directories(folder);
+    chop::Audio written = monoAudio({0.0f, 0.5f, -0.5f, 0.25f});
+    chop::writeWav16(folder / mpc::pathFromUtf8("break ü.wav"), written);
+    const chop::Audio read = chop::readAudio(folder / mpc::pathFromUtf8("break ü.wav"));
+    ASSERT_EQ(read.samples.size(), written.samples.size());
+    for (std::size_t i = 0; i < read.samples.size(); ++i)
+        EXPECT_NEAR(read.samples[i], written.samples[i], 1.0 / 32768) << i;
+
+    const std::filesystem::path damaged = folder / mpc::pathFromUtf8("damaged ü.wav");
+    std::ofstream(damaged, std::ios::binary) << "RIFF\x10\0\0\0WAVEjunk";
+    try {
+        chop::readAudio(damaged);
+        ADD_FAILURE() << "no error";
+    } catch (const chop::ChopError& e) {
+        EXPECT_NE(std::string(e.what()).find("chop_test Сэмплы 鼓"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("damaged ü.wav"), std::string::npos) << e.what();
+    }
+    std::filesystem::remove_all(folder);
 }

@@ -8,6 +8,7 @@
 #include "app/chopcommands.h"
 #include "app/reportcommands.h"
 #include "breaks/breakchopper.h"
+#include "catalogue/fspath.h"
 #include "catalogue/programfolder.h"
 #include "chop/audio.h"
 #include "chop/choperror.h"
@@ -19,8 +20,6 @@
 #include "tests/chop/breakcorpus.h"
 
 namespace {
-
-std::filesystem::path fsPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 QString readAll(const QString& path)
 {
@@ -88,7 +87,7 @@ protected:
         recipe.seed = 5;
         m_truth = corpus::synthesiseBreak(corpus::synthesisedDrums(), recipe);
         m_breakFile = m_dir.path() + "/DL00000.wav";
-        chop::writeWav16(fsPath(m_breakFile), m_truth.audio);
+        chop::writeWav16(toFsPath(m_breakFile), m_truth.audio);
         setFile(m_break, m_breakFile);
         m_target = m_dir.path() + "/target";
         ASSERT_TRUE(QDir().mkpath(m_target));
@@ -211,7 +210,7 @@ TEST_F(ChopCommand, CataloguesEachHitUnderTheBreaksSong)
         EXPECT_TRUE(mpc.startsWith("DL")) << mpc.toStdString();
         const QString file = samples.asString("File");
         EXPECT_EQ(file, QDir::toNativeSeparators(m_target + "/Drumloop/" + mpc + ".wav"));
-        const mpc::WavInfo info = mpc::readWavInfo(fsPath(file));
+        const mpc::WavInfo info = mpc::readWavInfo(toFsPath(file));
         EXPECT_EQ(info.error, "");
         EXPECT_EQ(info.bits, 16);
         EXPECT_EQ(info.sampleRate, 44100);
@@ -248,7 +247,7 @@ TEST_F(ChopCommand, AKitWithItsMidiFileTracesBackToTheRecord)
     EXPECT_TRUE(files.contains("Break Kit01.pgm")) << files.join(", ").toStdString();
     EXPECT_TRUE(files.contains("Break Kit01.credits.csv"));
     EXPECT_TRUE(files.contains("Break Kit01.mid"));
-    const mpc::ProgramFile program = mpc::ProgramFile::readFile(fsPath(kit + "/Break Kit01.pgm"));
+    const mpc::ProgramFile program = mpc::ProgramFile::readFile(toFsPath(kit + "/Break Kit01.pgm"));
 
     Dataset& samples = db.catalogue.SampleDbf;
     std::vector<QString> hitNames;
@@ -305,6 +304,23 @@ TEST_F(ChopCommand, AFileOutsideTheCatalogueGivesTheKitWithoutRows)
     EXPECT_EQ(db.catalogue.SampleDbf.recordCount(), rows);
 }
 
+// A break and its kit in a folder named outside the ANSI code page: the break is read, the
+// program read back and the MIDI file written by their wide names on Windows.
+TEST_F(ChopCommand, ABreakAndItsKitInAFolderNamedInAnyScript)
+{
+    const QString folder = m_dir.path() + QStringLiteral("/Сэмплы 鼓");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(m_breakFile, folder + "/DL00000.wav"));
+    const QString kit = folder + "/kit";
+    ASSERT_EQ(run({folder + "/DL00000.wav", "--out", kit, "--slices", "4"}), 0) << m_err.toStdString();
+    EXPECT_EQ(filesIn(kit), (QStringList{"DL0000001.wav", "DL0000002.wav", "DL0000003.wav", "DL0000004.wav",
+                                         "kit01.credits.csv", "kit01.mid", "kit01.pgm"}));
+    const mpc::ProgramFile program = mpc::ProgramFile::readFile(toFsPath(kit + "/kit01.pgm"));
+    EXPECT_EQ(program.slot(3, 0).name, "DL0000004");
+    int division = 0;
+    EXPECT_EQ(midiNotes(kit + "/kit01.mid", &division).size(), 4u);
+}
+
 // Nothing is written for a break without a converted file, for fewer than two
 // hits, or into a kit folder that is not new.
 TEST_F(ChopCommand, WritesNothingWhenItCannotChop)
@@ -319,7 +335,7 @@ TEST_F(ChopCommand, WritesNothingWhenItCannotChop)
     lone.samples.assign(44100, 0.0f);
     const corpus::DrumSounds drums = corpus::synthesisedDrums();
     std::copy(drums.snare.begin(), drums.snare.end(), lone.samples.begin() + 4410);
-    chop::writeWav16(fsPath(m_dir.path() + "/lone.wav"), lone);
+    chop::writeWav16(toFsPath(m_dir.path() + "/lone.wav"), lone);
     setFile(m_break, m_dir.path() + "/lone.wav");
     EXPECT_EQ(run({"--sample", QString::number(m_break), "--target", m_target}), 1);
     EXPECT_TRUE(m_err.contains("one hit found; a break is chopped into 2 hits or more; nothing written"))

@@ -240,6 +240,9 @@ TEST_F(PreCheck, FindsPadsAndSlotsThatCannotSound)
 
 TEST_F(PreCheck, NamesThatDifferOnlyInLetterCaseAreAFault)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows folder cannot hold two names that differ only in letter case";
+#endif
     wavbytes::writeWav(m_dir / "KI00001.wav");
     wavbytes::writeWav(m_dir / "ki00001.WAV");
     wavbytes::writeWav(m_dir / "KI00002.wav");
