@@ -8,7 +8,7 @@
 #include "app/reportcommands.h"
 #include "breaks/breakchopper.h"
 #include "browse/postrules.h"
-#include "catalogue/backuparchive.h"
+#include "backup/backuparchive.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/programfolder.h"
 #include "catalogue/settingsfile.h"

@@ -11,7 +11,7 @@
 #include <exception>
 #include <memory>
 
-#include "catalogue/backuparchive.h"
+#include "backup/backuparchive.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogueerror.h"
 #include "catalogue/programfolder.h"

@@ -10,7 +10,7 @@
 #include "catalogue/programfolder.h"
 #include "catalogue/startup.h"
 #include "reports/programreport.h"
-#include "reports/programtrace.h"
+#include "sampler/programtrace.h"
 #include "reports/reportpainter.h"
 #include "reports/samplereport.h"
 #include "runlog/runlog.h"

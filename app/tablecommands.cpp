@@ -1,6 +1,6 @@
 #include "app/tablecommands.h"
 
-#include "catalogue/dbf/dbftable.h"
+#include "dbf/dbftable.h"
 #include "catalogue/tablecreation.h"
 
 #include <QDir>

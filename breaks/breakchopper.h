@@ -21,7 +21,7 @@
 
 #include "chop/breakanalysis.h"
 #include "import/toolpool.h"
-#include "mpcprogram/programfile.h"
+#include "sampler/programfile.h"
 
 class Catalogue;
 class RunLog;

@@ -1,6 +1,6 @@
 #include "catalogue/dataset.h"
 
-#include "catalogue/dbf/recordcodec.h"
+#include "dbf/recordcodec.h"
 #include "catalogue/filterexpression.h"
 #include "catalogue/fspath.h"
 #include "catalogue/programfolder.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "catalogue/catalogueerror.h"
-#include "catalogue/dbf/dbftable.h"
+#include "dbf/dbftable.h"
 
 class DataLink;
 class FilterExpression;

@@ -5,7 +5,7 @@
 
 #include "catalogue/dataset.h"
 #include "catalogue/programfolder.h"
-#include "reports/programtrace.h"
+#include "sampler/programtrace.h"
 #include "runlog/runlog.h"
 
 QString programReportKey(const QString& fileName)

@@ -14,7 +14,7 @@
 #include <exception>
 #include <utility>
 
-#include "catalogue/backuparchive.h"
+#include "backup/backuparchive.h"
 #include "catalogue/programfolder.h"
 #include "catalogue/startup.h"
 #include "catalogue/tablecreation.h"
@@ -33,7 +33,7 @@
 #include "ui/mpckitspage.h"
 #include "reports/previewdialog.h"
 #include "reports/programreport.h"
-#include "reports/programtrace.h"
+#include "sampler/programtrace.h"
 #include "reports/samplereport.h"
 #include "ui/errorreport.h"
 #include "ui/controlsstill.h"

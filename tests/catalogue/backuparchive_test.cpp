@@ -22,9 +22,9 @@
 #include <functional>
 #include <map>
 
-#include "catalogue/backuparchive.h"
-#include "catalogue/backupentrysource.h"
-#include "catalogue/paralleldeflate.h"
+#include "backup/backuparchive.h"
+#include "backup/backupentrysource.h"
+#include "backup/paralleldeflate.h"
 
 namespace {
 

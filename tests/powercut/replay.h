@@ -6,7 +6,7 @@
 // whose power cut then keeps, drops or tears at 512-byte sectors every write since
 // a file's last sync and forgets entries of a folder not synced since.
 
-#include "catalogue/dbf/memoryfiles.h"
+#include "dbf/memoryfiles.h"
 
 #include <cstdint>
 #include <map>

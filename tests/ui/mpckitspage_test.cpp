@@ -7,7 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "mpcprogram/kitplan.h"
+#include "sampler/kitplan.h"
 #include "tests/ui/testprogramfolder.h"
 #include "ui/mainform.h"
 #include "ui/mpckitspage.h"

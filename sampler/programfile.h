@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "mpcprogram/mpcerror.h"
+#include "sampler/mpcerror.h"
 
 namespace mpc {
 

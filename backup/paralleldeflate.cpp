@@ -1,4 +1,4 @@
-#include "catalogue/paralleldeflate.h"
+#include "backup/paralleldeflate.h"
 
 #include <zlib.h>
 

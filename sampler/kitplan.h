@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mpcprogram/programfile.h"
+#include "sampler/programfile.h"
 
 namespace mpc {
 

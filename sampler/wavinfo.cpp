@@ -1,4 +1,4 @@
-#include "mpcprogram/wavinfo.h"
+#include "sampler/wavinfo.h"
 
 #include <algorithm>
 #include <cerrno>

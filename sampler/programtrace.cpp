@@ -1,4 +1,4 @@
-#include "reports/programtrace.h"
+#include "sampler/programtrace.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,8 +11,8 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/dataset.h"
 #include "catalogue/fspath.h"
-#include "mpcprogram/programfile.h"
-#include "mpcprogram/samplenames.h"
+#include "sampler/programfile.h"
+#include "sampler/samplenames.h"
 #include "reports/programreport.h"
 #include "reports/reporterror.h"
 #include "runlog/runlog.h"

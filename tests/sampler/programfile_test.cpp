@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "mpcprogram/mpcerror.h"
-#include "mpcprogram/programfile.h"
-#include "mpcprogram/samplenames.h"
+#include "sampler/mpcerror.h"
+#include "sampler/programfile.h"
+#include "sampler/samplenames.h"
 #include "blankprogram.h"
 #include "testdir.h"
 #include "wavbytes.h"

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "catalogue/paralleldeflate.h"
+#include "backup/paralleldeflate.h"
 
 class BackupEntrySource {
 public:

@@ -1,9 +1,9 @@
-#include "mpcprogram/kitplan.h"
+#include "sampler/kitplan.h"
 
 #include <algorithm>
 
-#include "mpcprogram/mpcerror.h"
-#include "mpcprogram/samplenames.h"
+#include "sampler/mpcerror.h"
+#include "sampler/samplenames.h"
 
 namespace mpc {
 

@@ -1,4 +1,4 @@
-#include "catalogue/backuparchive.h"
+#include "backup/backuparchive.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,10 +12,10 @@
 #include <system_error>
 #include <memory>
 
-#include "catalogue/backupentrysource.h"
+#include "backup/backupentrysource.h"
 #include "catalogue/catalogueerror.h"
 #include "catalogue/fspath.h"
-#include "catalogue/paralleldeflate.h"
+#include "backup/paralleldeflate.h"
 
 namespace {
 

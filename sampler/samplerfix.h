@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "mpcprogram/precheck.h"
+#include "sampler/precheck.h"
 
 class RunLog;
 class RunProgress;

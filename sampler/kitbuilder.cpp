@@ -1,4 +1,4 @@
-#include "reports/kitbuilder.h"
+#include "sampler/kitbuilder.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,12 +13,12 @@
 #include "catalogue/dataset.h"
 #include "catalogue/fspath.h"
 #include "import/toolrunner.h"
-#include "mpcprogram/foldersync.h"
-#include "mpcprogram/kitplan.h"
-#include "mpcprogram/mpcerror.h"
-#include "mpcprogram/programfile.h"
-#include "mpcprogram/samplenames.h"
-#include "mpcprogram/wavinfo.h"
+#include "sampler/foldersync.h"
+#include "sampler/kitplan.h"
+#include "sampler/mpcerror.h"
+#include "sampler/programfile.h"
+#include "sampler/samplenames.h"
+#include "sampler/wavinfo.h"
 #include "runlog/runlog.h"
 #include "runlog/runprogress.h"
 

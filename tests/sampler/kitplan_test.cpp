@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "mpcprogram/kitplan.h"
-#include "mpcprogram/mpcerror.h"
+#include "sampler/kitplan.h"
+#include "sampler/mpcerror.h"
 #include "blankprogram.h"
 
 namespace {

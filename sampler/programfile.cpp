@@ -1,4 +1,4 @@
-#include "mpcprogram/programfile.h"
+#include "sampler/programfile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "mpcprogram/utf8path.h"
+#include "sampler/utf8path.h"
 
 namespace mpc {
 

@@ -1,4 +1,4 @@
-#include "catalogue/backupentrysource.h"
+#include "backup/backupentrysource.h"
 
 #include <QFileInfo>
 

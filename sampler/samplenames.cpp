@@ -1,4 +1,4 @@
-#include "mpcprogram/samplenames.h"
+#include "sampler/samplenames.h"
 
 #include <charconv>
 #include <string_view>

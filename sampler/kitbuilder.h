@@ -9,9 +9,9 @@
 
 #include <vector>
 
-#include "mpcprogram/precheck.h"
-#include "mpcprogram/programfile.h"
-#include "reports/programtrace.h"
+#include "sampler/precheck.h"
+#include "sampler/programfile.h"
+#include "sampler/programtrace.h"
 
 class Catalogue;
 class RunLog;

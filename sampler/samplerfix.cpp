@@ -1,4 +1,4 @@
-#include "import/samplerfix.h"
+#include "sampler/samplerfix.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,10 +12,10 @@
 
 #include "catalogue/fspath.h"
 #include "import/toolrunner.h"
-#include "mpcprogram/mpcerror.h"
-#include "mpcprogram/programfile.h"
-#include "mpcprogram/samplenames.h"
-#include "mpcprogram/wavinfo.h"
+#include "sampler/mpcerror.h"
+#include "sampler/programfile.h"
+#include "sampler/samplenames.h"
+#include "sampler/wavinfo.h"
 #include "runlog/runlog.h"
 #include "runlog/runprogress.h"
 

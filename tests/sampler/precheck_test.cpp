@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "mpcprogram/kitplan.h"
-#include "mpcprogram/mpcerror.h"
-#include "mpcprogram/precheck.h"
-#include "mpcprogram/wavinfo.h"
+#include "sampler/kitplan.h"
+#include "sampler/mpcerror.h"
+#include "sampler/precheck.h"
+#include "sampler/wavinfo.h"
 #include "testdir.h"
 #include "wavbytes.h"
 

@@ -1,7 +1,7 @@
-#include "mpcprogram/foldersync.h"
+#include "sampler/foldersync.h"
 
-#include "mpcprogram/mpcerror.h"
-#include "mpcprogram/utf8path.h"
+#include "sampler/mpcerror.h"
+#include "sampler/utf8path.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,14 +1,14 @@
-#include "mpcprogram/precheck.h"
+#include "sampler/precheck.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
 
-#include "mpcprogram/mpcerror.h"
-#include "mpcprogram/programfile.h"
-#include "mpcprogram/samplenames.h"
-#include "mpcprogram/utf8path.h"
-#include "mpcprogram/wavinfo.h"
+#include "sampler/mpcerror.h"
+#include "sampler/programfile.h"
+#include "sampler/samplenames.h"
+#include "sampler/utf8path.h"
+#include "sampler/wavinfo.h"
 
 namespace mpc {
 
