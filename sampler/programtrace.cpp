@@ -17,16 +17,6 @@
 #include "reports/reporterror.h"
 #include "runlog/runlog.h"
 
-QString programReportLine(Dataset& samples, const QString& key)
-{
-    if (!samples.locate(QStringLiteral("MPC"), key))
-        return QStringLiteral("could not find ") + key + QStringLiteral(" in database!");
-    return QStringLiteral("MPC: ") + samples.asString(QStringLiteral("MPC")) + QStringLiteral("   DiskTitle: ") +
-           samples.asString(QStringLiteral("DiskTitle")) + QStringLiteral("   Artist: ") +
-           samples.asString(QStringLiteral("Artist")) + QStringLiteral("   Song: ") +
-           samples.asString(QStringLiteral("SongTitle"));
-}
-
 bool isProgramFile(const QString& path)
 {
     const QFileInfo info(path);
