@@ -31,7 +31,7 @@ std::vector<KitRow> sampleRowsByMpc(Catalogue& catalogue, const QStringList& nam
 
 struct KitOptions {
     QString outDir;
-    int bankSize = 12;
+    int bankSize = mpc::kDefaultBankSize;
     unsigned long long memoryBytes = mpc::kShippedMemory;
     // A program of the user's own whose pad settings every program keeps; empty:
     // a blank program as the sampler makes one.

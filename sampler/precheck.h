@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-namespace mpc {
+#include "sampler/mpc500.h"
 
-constexpr unsigned long long kShippedMemory = 16ULL * 1024 * 1024;
+namespace mpc {
 
 struct CheckOptions {
     unsigned long long memoryBytes = kShippedMemory;
-    int bankSize = 12;  // how pads are labelled in the fault lines
+    int bankSize = kDefaultBankSize;  // how pads are labelled in the fault lines
 };
 
 struct CheckFault {

@@ -17,13 +17,6 @@ namespace mpc {
 class ProgramFile;
 }
 
-constexpr int kDefaultBankSize = 12;
-
-// The folder report's line for one key: "MPC: ...   DiskTitle: ...   Artist: ...
-// Song: ..." for the sample located by MPC over the rows `samples` shows (it
-// becomes the current row), or "could not find KEY in database!".
-QString programReportLine(Dataset& samples, const QString& key);
-
 // Whether the program report's text names a program file rather than a folder.
 bool isProgramFile(const QString& path);
 

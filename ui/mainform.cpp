@@ -33,6 +33,7 @@
 #include "ui/mpckitspage.h"
 #include "reports/previewdialog.h"
 #include "reports/programreport.h"
+#include "sampler/mpc500.h"
 #include "sampler/programtrace.h"
 #include "reports/samplereport.h"
 #include "ui/errorreport.h"
@@ -538,7 +539,7 @@ void TMainForm::GenerateProgramReportButtonClick(QObject*)
 {
     ControlsStill still(m_catalogue);
     // A program file typed or pasted instead of a folder is traced pad by pad.
-    runProgramReportFor(m_catalogue.SampleDbf, m_ui->ProgramDirEdit->text(), kDefaultBankSize, *m_programReportLog);
+    runProgramReportFor(m_catalogue.SampleDbf, m_ui->ProgramDirEdit->text(), mpc::kDefaultBankSize, *m_programReportLog);
 }
 
 void TMainForm::GenerateSampleReportButtonClick(QObject*)

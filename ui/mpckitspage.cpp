@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr unsigned long long kFittedMemory = 128ULL * 1024 * 1024;
-
 bool isNonEmptyFolderOrFile(const QString& path)
 {
     const QFileInfo info(path);
@@ -74,11 +72,14 @@ MpcKitsPage::MpcKitsPage(Catalogue& catalogue, UserDialogs& dialogs, DataSource:
 
 MpcKitsPage::~MpcKitsPage() = default;
 
-int MpcKitsPage::bankSize() const { return m_ui->BankComboBox->currentIndex() == 1 ? 16 : 12; }
+int MpcKitsPage::bankSize() const
+{
+    return m_ui->BankComboBox->currentIndex() == 1 ? mpc::kWideBankSize : mpc::kDefaultBankSize;
+}
 
 unsigned long long MpcKitsPage::memoryBytes() const
 {
-    return m_ui->MemoryComboBox->currentIndex() == 1 ? kFittedMemory : mpc::kShippedMemory;
+    return m_ui->MemoryComboBox->currentIndex() == 1 ? mpc::kFittedMemory : mpc::kShippedMemory;
 }
 
 bool MpcKitsPage::hasProgramFile() { return hasChoice(m_ui->ProgramFileEdit->text(), QStringLiteral("a program file (.pgm)")); }
