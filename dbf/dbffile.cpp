@@ -59,8 +59,6 @@ std::array<uint8_t, 3> today()
 }
 }  // namespace detail
 
-// ---- a file of the real file system ----
-
 namespace detail {
 
 class RealFile final : public FileHandle {
@@ -351,8 +349,6 @@ void syncRealFolder(const std::filesystem::path& folder)
 
 #endif
 
-// ---- the real file system ----
-
 namespace {
 
 class RealFileSystem final : public FileSystem {
@@ -418,8 +414,6 @@ File::Mapping FileHandle::map(std::size_t) const
 {
     return {};
 }
-
-// ---- File: a file of any file system ----
 
 File::File() = default;
 

@@ -80,8 +80,6 @@ std::optional<int32_t> Table::Impl::fieldInteger(const uint8_t* rec, int field) 
     return codec::readInteger(p);
 }
 
-// ---------------------------------------------------------------------------
-
 Table::Table() : m(std::make_unique<Impl>()) {}
 
 Table::~Table()
@@ -250,8 +248,6 @@ std::unique_ptr<Table> Table::open(const std::filesystem::path& dbfPath, OpenMod
     return table;
 }
 
-// ---------------------------------------------------------------------------
-
 const std::filesystem::path& Table::path() const { return m->path; }
 bool Table::readOnly() const { return m->readOnly; }
 const std::vector<FieldDef>& Table::fields() const { return m->fields; }
@@ -303,9 +299,6 @@ std::optional<int32_t> Table::integer(uint32_t recno, int field) const
 
 std::string Table::encode(std::string_view utf8) const { return m->codePage.encode(utf8); }
 std::string Table::decode(std::string_view bytes) const { return m->codePage.decode(bytes); }
-
-// ---------------------------------------------------------------------------
-// Rows
 
 Table::Row::Row(const Table& table) : m_table(&table), m_bytes(std::size_t(table.m->recordLength), kBlank)
 {
@@ -382,9 +375,7 @@ Table::Row Table::blankRow() const
     return Row(*this);
 }
 
-// ---------------------------------------------------------------------------
-// Changes: record, then header, then index; the in-progress mark brackets any
-// change that touches the index, so an open after a crash knows to rebuild it.
+// Changes keep the order of writeRow below: journal, in-progress mark, row, header, index.
 
 void Table::Impl::rebuild(const std::vector<TagSpec>& specs)
 {
@@ -566,9 +557,6 @@ void Table::remove(uint32_t recno)
 
     t.writeRow({recno, before.data(), after.data(), 0, 1, keysChange, false});
 }
-
-// ---------------------------------------------------------------------------
-// Index
 
 std::optional<uint32_t> Table::findByKey(std::string_view expression, int32_t key) const
 {

@@ -15,10 +15,25 @@ namespace {
 constexpr char kMagic[8] = {'D', 'B', 'F', 'J', 'R', 'N', 'L', '2'};
 constexpr char kEarlierMagic[8] = {'D', 'B', 'F', 'J', 'R', 'N', 'L', '1'};
 constexpr std::size_t kEarlierHeaderSize = 16;
-// magic, record length, salt, rows, header print, count of the last row's hashes
+// The header: magic, record length, salt, rows, header print, count of the last
+// row's hashes (the fixed part), then the hashes, then the checksum.
+constexpr std::size_t kRecordLengthAt = 8;
+constexpr std::size_t kSaltAt = 12;
+constexpr std::size_t kRowsAt = 16;
+constexpr std::size_t kHeaderPrintAt = 20;
+constexpr std::size_t kHashCountAt = 28;
 constexpr std::size_t kFixedHeaderSize = 30;
+// An entry: record number, kind, payload, checksum.
+constexpr std::size_t kKindAt = 4;
+constexpr std::size_t kPayloadAt = 5;
+constexpr std::size_t kChecksumSize = 4;
+// A payload of sector hashes: their count, then the hashes.
+constexpr std::size_t kHashesAt = 2;
+constexpr std::size_t kHashSize = 8;
 constexpr uint8_t kOldBytes = 0;
 constexpr uint8_t kWritten = 1;
+// FNV-1a's offset basis, 32 bits: the seed of every checksum (an entry's mixed with the salt).
+constexpr uint32_t kChecksumSeed = 2166136261u;
 
 // FNV-1a, 32 bits: the checksums of the journal's own header and entries.
 uint32_t fnv(uint32_t h, const uint8_t* p, std::size_t n)
@@ -104,19 +119,19 @@ void RowJournal::begin(const State& state)
             refuse(std::string("cannot be written in that folder (") + e.what() + ")");
         }
     }
-    m_salt = fnv(m_salt ^ 2166136261u, reinterpret_cast<const uint8_t*>(&m_end), sizeof m_end)
+    m_salt = fnv(m_salt ^ kChecksumSeed, reinterpret_cast<const uint8_t*>(&m_end), sizeof m_end)
              ^ uint32_t(std::chrono::steady_clock::now().time_since_epoch().count());
-    std::vector<uint8_t> header(kFixedHeaderSize + 8 * state.lastRow.size() + 4);
+    std::vector<uint8_t> header(kFixedHeaderSize + kHashSize * state.lastRow.size() + kChecksumSize);
     std::memcpy(header.data(), kMagic, sizeof kMagic);
-    format::putLe32(header.data() + 8, uint32_t(m_recordLength));
-    format::putLe32(header.data() + 12, m_salt);
-    format::putLe32(header.data() + 16, state.rows);
-    putLe64(header.data() + 20, state.headerPrint);
-    format::putLe16(header.data() + 28, uint16_t(state.lastRow.size()));
+    format::putLe32(header.data() + kRecordLengthAt, uint32_t(m_recordLength));
+    format::putLe32(header.data() + kSaltAt, m_salt);
+    format::putLe32(header.data() + kRowsAt, state.rows);
+    putLe64(header.data() + kHeaderPrintAt, state.headerPrint);
+    format::putLe16(header.data() + kHashCountAt, uint16_t(state.lastRow.size()));
     for (std::size_t i = 0; i < state.lastRow.size(); ++i)
-        putLe64(header.data() + kFixedHeaderSize + 8 * i, state.lastRow[i]);
-    const std::size_t sumAt = header.size() - 4;
-    format::putLe32(header.data() + sumAt, fnv(2166136261u, header.data(), sumAt));
+        putLe64(header.data() + kFixedHeaderSize + kHashSize * i, state.lastRow[i]);
+    const std::size_t sumAt = header.size() - kChecksumSize;
+    format::putLe32(header.data() + sumAt, fnv(kChecksumSeed, header.data(), sumAt));
     m_file.truncate(0);
     m_file.write(0, header.data(), header.size());
     m_end = header.size();
@@ -132,11 +147,11 @@ void RowJournal::sync()
 
 void RowJournal::append(uint32_t recno, uint8_t kind, const uint8_t* payload, std::size_t n)
 {
-    m_entry.resize(5 + n + 4);
+    m_entry.resize(kPayloadAt + n + kChecksumSize);
     format::putLe32(m_entry.data(), recno);
-    m_entry[4] = kind;
-    std::memcpy(m_entry.data() + 5, payload, n);
-    format::putLe32(m_entry.data() + 5 + n, fnv(2166136261u ^ m_salt, m_entry.data(), 5 + n));
+    m_entry[kKindAt] = kind;
+    std::memcpy(m_entry.data() + kPayloadAt, payload, n);
+    format::putLe32(m_entry.data() + kPayloadAt + n, fnv(kChecksumSeed ^ m_salt, m_entry.data(), kPayloadAt + n));
     m_file.write(m_end, m_entry.data(), m_entry.size());
     m_end += m_entry.size();
 }
@@ -147,10 +162,10 @@ void RowJournal::keep(uint32_t recno, const uint8_t* before, const std::vector<u
     const bool first = at == m_kept.end() || *at != recno;
     if (first)
         append(recno, kOldBytes, before + 1, std::size_t(m_recordLength - 1));
-    std::vector<uint8_t> hashes(2 + 8 * written.size());
+    std::vector<uint8_t> hashes(kHashesAt + kHashSize * written.size());
     format::putLe16(hashes.data(), uint16_t(written.size()));
     for (std::size_t i = 0; i < written.size(); ++i)
-        putLe64(hashes.data() + 2 + 8 * i, written[i]);
+        putLe64(hashes.data() + kHashesAt + kHashSize * i, written[i]);
     append(recno, kWritten, hashes.data(), hashes.size());
     // Every version, not only the first: a sector of it that a cut keeps must be
     // known as this program's own.
@@ -208,51 +223,54 @@ RowJournal::Found RowJournal::read(FileSystem& files, const std::filesystem::pat
     // changed nothing yet.
     if (got < kFixedHeaderSize)
         return found;
-    if (format::le32(head + 8) != uint32_t(recordLength)) {
+    if (format::le32(head + kRecordLengthAt) != uint32_t(recordLength)) {
         found.kind = Found::Kind::Unreadable;
-        found.why = "it was written for rows of " + std::to_string(format::le32(head + 8)) + " bytes, not "
+        found.why = "it was written for rows of " + std::to_string(format::le32(head + kRecordLengthAt)) + " bytes, not "
                     + std::to_string(recordLength);
         return found;
     }
-    const std::size_t shares = format::le16(head + 28);
+    const std::size_t shares = format::le16(head + kHashCountAt);
     if (shares > maxSectorShares(recordLength))
         return found;
-    std::vector<uint8_t> header(kFixedHeaderSize + 8 * shares + 4);
+    std::vector<uint8_t> header(kFixedHeaderSize + kHashSize * shares + kChecksumSize);
     if (file.readSome(0, header.data(), header.size()) != header.size())
         return found;
-    const std::size_t sumAt = header.size() - 4;
-    if (format::le32(header.data() + sumAt) != fnv(2166136261u, header.data(), sumAt))
+    const std::size_t sumAt = header.size() - kChecksumSize;
+    if (format::le32(header.data() + sumAt) != fnv(kChecksumSeed, header.data(), sumAt))
         return found;
     found.kind = Found::Kind::Written;
-    found.state.rows = format::le32(header.data() + 16);
-    found.state.headerPrint = le64(header.data() + 20);
+    found.state.rows = format::le32(header.data() + kRowsAt);
+    found.state.headerPrint = le64(header.data() + kHeaderPrintAt);
     for (std::size_t i = 0; i < shares; ++i)
-        found.state.lastRow.push_back(le64(header.data() + kFixedHeaderSize + 8 * i));
-    const uint32_t salt = format::le32(header.data() + 12);
+        found.state.lastRow.push_back(le64(header.data() + kFixedHeaderSize + kHashSize * i));
+    const uint32_t salt = format::le32(header.data() + kSaltAt);
 
     // The entries, one at a time: a stray file past a good header costs one read.
     std::map<uint32_t, std::size_t> byRecno;
     std::vector<uint8_t> entry;
-    for (uint64_t at = header.size(); at + 5 <= size;) {
-        entry.resize(7);
-        const std::size_t lead = file.readSome(at, entry.data(), 7);
-        if (lead < 5)
+    // The lead of an entry: up to its kind, and a hash count where one follows.
+    constexpr std::size_t kLead = kPayloadAt + kHashesAt;
+    for (uint64_t at = header.size(); at + kPayloadAt <= size;) {
+        entry.resize(kLead);
+        const std::size_t lead = file.readSome(at, entry.data(), kLead);
+        if (lead < kPayloadAt)
             break;
         std::size_t n = 0;
-        if (entry[4] == kOldBytes) {
+        if (entry[kKindAt] == kOldBytes) {
             n = std::size_t(recordLength - 1);
-        } else if (entry[4] == kWritten && lead == 7 && format::le16(entry.data() + 5) <= maxSectorShares(recordLength)) {
-            n = 2 + 8 * std::size_t(format::le16(entry.data() + 5));
+        } else if (entry[kKindAt] == kWritten && lead == kLead
+                   && format::le16(entry.data() + kPayloadAt) <= maxSectorShares(recordLength)) {
+            n = kHashesAt + kHashSize * std::size_t(format::le16(entry.data() + kPayloadAt));
         } else {
             break;
         }
-        entry.resize(5 + n + 4);
+        entry.resize(kPayloadAt + n + kChecksumSize);
         if (file.readSome(at, entry.data(), entry.size()) != entry.size()
-            || format::le32(entry.data() + 5 + n) != fnv(2166136261u ^ salt, entry.data(), 5 + n))
+            || format::le32(entry.data() + kPayloadAt + n) != fnv(kChecksumSeed ^ salt, entry.data(), kPayloadAt + n))
             break;
         const uint32_t recno = format::le32(entry.data());
-        const uint8_t* payload = entry.data() + 5;
-        if (entry[4] == kOldBytes) {
+        const uint8_t* payload = entry.data() + kPayloadAt;
+        if (entry[kKindAt] == kOldBytes) {
             if (!byRecno.count(recno)) {
                 byRecno[recno] = found.rows.size();
                 found.rows.push_back({recno, std::vector<uint8_t>(payload, payload + n), {}});
@@ -260,7 +278,7 @@ RowJournal::Found RowJournal::read(FileSystem& files, const std::filesystem::pat
         } else if (const auto it = byRecno.find(recno); it != byRecno.end()) {
             std::vector<uint64_t> hashes(format::le16(payload));
             for (std::size_t i = 0; i < hashes.size(); ++i)
-                hashes[i] = le64(payload + 2 + 8 * i);
+                hashes[i] = le64(payload + kHashesAt + kHashSize * i);
             found.rows[it->second].written.push_back(std::move(hashes));
         }
         at += entry.size();

@@ -194,11 +194,11 @@ struct Table::Impl final : IndexSet::Rows {
         return autoIncField >= 0 ? format::kHeaderSize + format::kDescriptorSize * std::size_t(autoIncField + 1)
                                  : format::kHeaderSize;
     }
-    // `indexChange`: the index is about to be written. The mark then stays set for
-    // the rest of the session and is cleared on close, so a crash at any point
-    // leaves it set and the next open rebuilds the index from the rows.
-    // The first header write of an index change is synced: the mark must be on the
-    // disk before anything can make the index on the disk disagree with the rows.
+    // `indexChange`: the index is about to change. The mark then stays set until the
+    // next sync point (flushIndex) clears it, so a crash before that leaves it set and
+    // the next open rebuilds the index from the rows. The first header write of an
+    // index change in a sync interval is synced: the mark must be on the disk before
+    // anything can make the index on the disk disagree with the rows.
     void writeHeader(bool indexChange)
     {
         if (!keepDate) {
