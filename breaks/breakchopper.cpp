@@ -12,6 +12,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/dataset.h"
+#include "catalogue/fspath.h"
 #include "catalogue/programfolder.h"
 #include "chop/audio.h"
 #include "chop/choperror.h"
@@ -27,8 +28,6 @@
 namespace {
 
 const QString kId = QStringLiteral("Id");
-
-std::filesystem::path fsPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 chop::ChopError chopError(const QString& message) { return chop::ChopError(message.toStdString()); }
 
@@ -99,7 +98,7 @@ BreakSource fileBreak(const QString& file)
 
 chop::BreakAnalysis analyseBreakFile(const QString& file, const chop::ChopSettings& settings)
 {
-    return chop::analyseBreak(chop::readAudio(fsPath(file)), settings);
+    return chop::analyseBreak(chop::readAudio(toFsPath(file)), settings);
 }
 
 BreakChopper::BreakChopper(Catalogue& catalogue, RunLog& log, QString programFolder)
@@ -331,7 +330,7 @@ void BreakChopper::writeKit(const ChopRequest& request, ChopResult& result)
     if (programs.isEmpty())
         throw chopError(QStringLiteral("%1: no program was written, so no MIDI file either").arg(request.kitDir));
     result.program = QDir(request.kitDir).filePath(programs.front());
-    const mpc::ProgramFile program = mpc::ProgramFile::readFile(fsPath(result.program));
+    const mpc::ProgramFile program = mpc::ProgramFile::readFile(toFsPath(result.program));
     std::map<QString, int> padOf;
     for (int pad = 0; pad < mpc::ProgramFile::kPadCount; ++pad) {
         const QString name = QString::fromStdString(program.slot(pad, 0).name);
@@ -360,7 +359,7 @@ void BreakChopper::writeKit(const ChopRequest& request, ChopResult& result)
                                  chop::velocityOfPeak(hits[i].peak, loudest)});
     }
     result.midiFile = QDir(request.kitDir).filePath(QFileInfo(programs.front()).completeBaseName() + QStringLiteral(".mid"));
-    chop::writeMidiFile(fsPath(result.midiFile), pattern);
+    chop::writeMidiFile(toFsPath(result.midiFile), pattern);
     m_log.appendLine(QStringLiteral("%1: %2 notes at %3 BPM, 96 ticks per quarter")
                          .arg(QFileInfo(result.midiFile).fileName())
                          .arg(pattern.notes.size())

@@ -17,13 +17,14 @@
 #include "browse/sampleplayback.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/dataset.h"
+#include "catalogue/fspath.h"
 #include "chop/audio.h"
 #include "import/toolrunner.h"
 #include "ui/chopwaveformview.h"
 
 namespace {
 
-chop::Audio readBreak(const QString& file) { return chop::readAudio(QFile::encodeName(file).toStdString()); }
+chop::Audio readBreak(const QString& file) { return chop::readAudio(toFsPath(file)); }
 
 constexpr int kSliderSteps = 100;
 
