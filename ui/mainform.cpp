@@ -514,7 +514,7 @@ QString TMainForm::getSampleType(const QString& ORIG)
     return m_import->getSampleType(ORIG);
 }
 
-// ---- The "Tools" page: the program report and the sample report ----
+// The "Tools" page: the program report and the sample report.
 
 void TMainForm::bindToolsPage()
 {

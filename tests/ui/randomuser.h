@@ -327,7 +327,7 @@ private:
         }
     }
 
-    // ---- checks ----
+    // Checks.
 
     static bool userMistake(const QString& report)
     {
