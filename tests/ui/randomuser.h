@@ -327,7 +327,7 @@ private:
         }
     }
 
-    // Checks.
+    // ---- checks ----
 
     static bool userMistake(const QString& report)
     {
