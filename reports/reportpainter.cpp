@@ -2,14 +2,20 @@
 
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QScopeGuard>
 
 #include <optional>
 #include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "reports/preparedreport.h"
 #include "reports/reporterror.h"
@@ -57,36 +63,91 @@ const QPaintDevice& measureDevice()
 
 }  // namespace
 
-void drawReportPage(QPainter& painter, const PreparedReport& report, int page, double k, const ReportMatch* highlight)
-{
-    const ReportTemplate& t = report.layout;
-    const PreparedPage& p = report.pages[size_t(page)];
-    const double left = t.margins.left();
-    const double width = t.paperSize().width() - t.margins.left() - t.margins.right();
-    // A point is 1/72 inch whatever the device: scale fonts from its resolution to ours.
-    const double fontScale = k * 25.4 / painter.device()->logicalDpiY();
+namespace {
 
-    // A page repeats the same few text items many times: resolve each one's font
-    // and metrics once per page.
+// Draws the pages of one report on one device at one scale. The pages repeat the
+// same few text items many times, and many of their texts (a record's title, an
+// artist, a tempo) on row after row: each item's font and metrics are resolved
+// once, and each distinct text of an item is measured and cut once.
+class PagePainter {
+public:
+    PagePainter(QPainter& painter, const PreparedReport& report, double k)
+        : m_painter(painter),
+          m_report(report),
+          m_k(k),
+          // A point is 1/72 inch whatever the device: scale fonts from its resolution to ours.
+          m_fontScale(k * 25.4 / painter.device()->logicalDpiY()),
+          // From the measuring resolution's pixels to this device's.
+          m_toDevice(k * 25.4 / kMeasureDpi),
+          m_styles(report.layout.bands.size())
+    {
+    }
+
+    void draw(int page, const ReportMatch* highlight);
+
+private:
+    // A text as drawn in its item: cut to the room there, and its advance at
+    // kMeasureDpi.
+    struct Fitted {
+        QString text;
+        double advance = 0;
+    };
     struct Style {
         QFont font;              // on this device
         QFontMetricsF metrics;   // at kMeasureDpi, the same on every device
+        QHash<QString, Fitted> fitted;
     };
-    // From the measuring resolution's pixels to this device's.
-    const double toDevice = k * 25.4 / kMeasureDpi;
-    std::vector<std::vector<std::optional<Style>>> styles(t.bands.size());
-    const auto styleOf = [&](size_t band, size_t item) -> const Style& {
-        auto& row = styles[band];
-        if (row.empty())
-            row.resize(t.bands[band].items.size());
-        if (!row[item]) {
-            const ReportItem& reportItem = t.bands[band].items[item];
-            row[item].emplace(Style{itemFont(reportItem, fontScale),
-                                    QFontMetricsF(itemFont(reportItem, 1.0), &measureDevice())});
-        }
-        return *row[item];
-    };
-    const Style* currentStyle = nullptr;
+
+    Style& styleOf(size_t band, size_t item);
+    const Fitted& fit(Style& style, const QString& text, double room);
+
+    QPainter& m_painter;
+    const PreparedReport& m_report;
+    const double m_k;
+    const double m_fontScale;
+    const double m_toDevice;
+    std::vector<std::vector<std::optional<Style>>> m_styles;
+    const Style* m_currentStyle = nullptr;
+};
+
+PagePainter::Style& PagePainter::styleOf(size_t band, size_t item)
+{
+    auto& row = m_styles[band];
+    if (row.empty())
+        row.resize(m_report.layout.bands[band].items.size());
+    if (!row[item]) {
+        const ReportItem& reportItem = m_report.layout.bands[band].items[item];
+        row[item].emplace(Style{itemFont(reportItem, m_fontScale),
+                                QFontMetricsF(itemFont(reportItem, 1.0), &measureDevice()), {}});
+    }
+    return *row[item];
+}
+
+const PagePainter::Fitted& PagePainter::fit(Style& style, const QString& text, double room)
+{
+    // An item's room is the same on every page, so the text alone is the key. A
+    // text seen once (a sample's code) is kept too: the cache lives for one run of
+    // pages, and holds no more than the report's own texts.
+    auto found = style.fitted.constFind(text);
+    if (found != style.fitted.constEnd())
+        return *found;
+    Fitted fitted{text, style.metrics.horizontalAdvance(text)};
+    if (fitted.advance > room) {
+        fitted.text = style.metrics.elidedText(text, Qt::ElideRight, room);
+        fitted.advance = style.metrics.horizontalAdvance(fitted.text);
+    }
+    return *style.fitted.insert(text, std::move(fitted));
+}
+
+void PagePainter::draw(int page, const ReportMatch* highlight)
+{
+    QPainter& painter = m_painter;
+    const double k = m_k;
+    const ReportTemplate& t = m_report.layout;
+    const PreparedPage& p = m_report.pages[size_t(page)];
+    const double left = t.margins.left();
+    const double width = t.paperSize().width() - t.margins.left() - t.margins.right();
+    m_currentStyle = nullptr;
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -125,15 +186,15 @@ void drawReportPage(QPainter& painter, const PreparedReport& report, int page, d
                     painter.setBrush(Qt::NoBrush);
                     painter.drawRect(r);
                 }
-                QString text = report.itemText(page, int(b), int(i));
+                QString text = m_report.itemText(page, int(b), int(i));
                 if (text.isEmpty())
                     break;
                 if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))
                     text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-                const Style& style = styleOf(size_t(placed.band), i);
-                if (&style != currentStyle) {
+                Style& style = styleOf(size_t(placed.band), i);
+                if (&style != m_currentStyle) {
                     painter.setFont(style.font);
-                    currentStyle = &style;
+                    m_currentStyle = &style;
                 }
                 painter.setPen(item.color);
                 const double pad = item.padding * k;
@@ -141,15 +202,10 @@ void drawReportPage(QPainter& painter, const PreparedReport& report, int page, d
                 // One line per item: what does not fit ends in an ellipsis. The
                 // baseline is placed here, which spares the painter a text layout
                 // per item (most of the time of a long PDF).
-                const double room = inner.width() / toDevice;
-                double advance = style.metrics.horizontalAdvance(text);
-                if (advance > room) {
-                    text = style.metrics.elidedText(text, Qt::ElideRight, room);
-                    advance = style.metrics.horizontalAdvance(text);
-                }
-                advance *= toDevice;
-                const double ascent = style.metrics.ascent() * toDevice;
-                const double descent = style.metrics.descent() * toDevice;
+                const Fitted& fitted = fit(style, text, inner.width() / m_toDevice);
+                const double advance = fitted.advance * m_toDevice;
+                const double ascent = style.metrics.ascent() * m_toDevice;
+                const double descent = style.metrics.descent() * m_toDevice;
                 double x = inner.left();
                 if (item.align & Qt::AlignRight)
                     x = inner.right() - advance;
@@ -160,13 +216,20 @@ void drawReportPage(QPainter& painter, const PreparedReport& report, int page, d
                     y = inner.top() + ascent;
                 else if (item.align & Qt::AlignBottom)
                     y = inner.bottom() - descent;
-                painter.drawText(QPointF(x, y), text);
+                painter.drawText(QPointF(x, y), fitted.text);
                 break;
             }
             }
         }
     }
     painter.restore();
+}
+
+}  // namespace
+
+void drawReportPage(QPainter& painter, const PreparedReport& report, int page, double k, const ReportMatch* highlight)
+{
+    PagePainter(painter, report, k).draw(page, highlight);
 }
 
 QPageLayout reportPageLayout(const PreparedReport& report)
@@ -178,16 +241,47 @@ void paintReportPages(QPagedPaintDevice& device, QPainter& painter, const Prepar
 {
     const int first = from > 0 ? from - 1 : 0;
     const int last = to > 0 ? std::min(to, report.pageCount()) - 1 : report.pageCount() - 1;
-    const double k = device.logicalDpiX() / 25.4;
+    PagePainter pages(painter, report, device.logicalDpiX() / 25.4);
     for (int page = first; page <= last; ++page) {
         if (page > first)
             device.newPage();
-        drawReportPage(painter, report, page, k);
+        pages.draw(page, nullptr);
     }
 }
 
+namespace {
+
+// Qt's PDF writer builds each page in a buffer of a few megabytes that grows by
+// copying and is freed at the page's end. With glibc's default thresholds each
+// such buffer is mapped afresh and handed back to the system at every page, and a
+// long report spends a quarter of its time in page faults and zeroing: keep big
+// blocks in the heap instead, and give what is left over back once the file is
+// written.
+void keepPageBuffersInTheHeap()
+{
+#ifdef __GLIBC__
+    static const bool done = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+        return true;
+    }();
+    (void)done;
+#endif
+}
+
+void releaseFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
 void writeReportPdf(const PreparedReport& report, const QString& fileName)
 {
+    keepPageBuffersInTheHeap();
+    const auto release = qScopeGuard(releaseFreedMemory);
     QPdfWriter writer(fileName);
     writer.setResolution(kPdfResolution);
     writer.setTitle(report.layout.title);
