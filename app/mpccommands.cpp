@@ -129,13 +129,8 @@ int runMpcCheckCommand(const QStringList& arguments, QTextStream& out, QTextStre
         const std::vector<mpc::CheckFault> faults = mpc::checkFolder(toFsPath(args[0]), options, &totals);
         for (const mpc::CheckFault& fault : faults)
             out << QString::fromStdString(fault.line()) << '\n';
-        if (totals.programs > 0)
-            out << QStringLiteral("Load all: the programs' samples need %1 bytes of audio data, the memory holds %2 "
-                                  "bytes: %3\n")
-                       .arg(totals.audioBytes)
-                       .arg(options.memoryBytes)
-                       .arg(totals.audioBytes <= options.memoryBytes ? QStringLiteral("it fits")
-                                                                      : QStringLiteral("it does not fit"));
+        if (const std::string loadAll = mpc::loadAllLine(totals, options.memoryBytes); !loadAll.empty())
+            out << QString::fromStdString(loadAll) << '\n';
         if (fixFolder.isEmpty())
             return faults.empty() ? 0 : 1;
         StreamRunLog log(out);

@@ -294,3 +294,8 @@ void writeReportPdf(const PreparedReport& report, const QString& fileName)
     if (!painter.end() || !QFileInfo(fileName).isFile())
         throw ReportError(QStringLiteral("Cannot write the PDF file %1").arg(fileName));
 }
+
+double reportTextWidth(const ReportItem& item, const QString& text)
+{
+    return QFontMetricsF(itemFont(item, 1.0), &measureDevice()).horizontalAdvance(text) * 25.4 / kMeasureDpi;
+}

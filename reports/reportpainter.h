@@ -10,6 +10,7 @@ class QPainter;
 class QPagedPaintDevice;
 class PreparedReport;
 struct ReportMatch;
+struct ReportItem;
 
 // Draws one page with the paper's top left corner at the painter's origin and
 // `pixelsPerMm` device pixels to the millimetre. Fonts follow the same scale on
@@ -28,3 +29,7 @@ void paintReportPages(QPagedPaintDevice& device, QPainter& painter, const Prepar
 
 // Writes every page into a PDF file. A file that cannot be written raises ReportError.
 void writeReportPdf(const PreparedReport& report, const QString& fileName);
+
+// How wide `text` is drawn in the face of the text item `item`, in millimetres:
+// the measure the pages use to decide what fits.
+double reportTextWidth(const ReportItem& item, const QString& text);

@@ -196,4 +196,13 @@ std::vector<CheckFault> checkFolder(const fs::path& folder, const CheckOptions& 
     return FolderCheck(folder, options).run(totals);
 }
 
+std::string loadAllLine(const FolderTotals& totals, unsigned long long memoryBytes)
+{
+    if (totals.programs == 0)
+        return {};
+    return "Load all: the programs' samples need " + std::to_string(totals.audioBytes) +
+           " bytes of audio data, the memory holds " + std::to_string(memoryBytes) +
+           " bytes: " + (totals.audioBytes <= memoryBytes ? "it fits" : "it does not fit");
+}
+
 }  // namespace mpc

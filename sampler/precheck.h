@@ -42,6 +42,10 @@ struct FolderTotals {
 std::vector<CheckFault> checkFolder(const std::filesystem::path& folder, const CheckOptions& options = {},
                                     FolderTotals* totals = nullptr);
 
+// The line saying whether "load all" fits `memoryBytes`; empty for a folder
+// without programs.
+std::string loadAllLine(const FolderTotals& totals, unsigned long long memoryBytes);
+
 bool hasExtension(const std::filesystem::path& path, const char* lowerCaseExtension);
 
 }  // namespace mpc

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "catalogue/catalogue.h"
@@ -15,6 +16,7 @@
 #include "sampler/samplenames.h"
 #include "reports/programreport.h"
 #include "reports/reporterror.h"
+#include "reports/reportpainter.h"
 #include "runlog/runlog.h"
 
 bool isProgramFile(const QString& path)
@@ -182,7 +184,117 @@ QString xmlText(QString text)
     return text.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;").replace('"', "&quot;").replace('[', "[[");
 }
 
-const char* const kCreditsTemplate = R"(<?xml version="1.0" encoding="UTF-8"?>
+// A column of the credits sheet: its field, its title in the page header and
+// the face of its texts.
+struct CreditColumn {
+    const char* field;
+    const char* title;
+    double size;
+    bool bold;
+    const char* family;
+    const char* color;
+    bool shrinks;  // a free text that may give up room (record, artist, song, sample title)
+    double x = 0;
+    double width = 0;
+};
+
+constexpr double kSheetWidth = 180;
+
+ReportItem columnItem(const CreditColumn& column)
+{
+    ReportItem item;
+    item.family = QString::fromLatin1(column.family);
+    item.size = column.size;
+    item.bold = column.bold;
+    return item;
+}
+
+// Widths from the texts themselves: every column is as wide as its widest text
+// (title included), so a long sample title takes the room short records leave.
+// Where the texts together are wider than the page, the short columns (year,
+// type, pad, code) keep their width and the free texts give up room: the sample
+// titles last (the sheet is about them), once the others are down to
+// kNarrowestFree; the others share what is left, the narrower of them whole and
+// the wider cut to equal widths.
+constexpr double kNarrowestFree = 24;
+
+void layOutColumns(std::vector<CreditColumn>& columns, ReportRows& rows)
+{
+    std::vector<double> wanted(columns.size());
+    const double padding = 2;  // an item's inner space, both sides
+    std::vector<int> fields(columns.size());
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        fields[c] = rows.fieldIndex(QString::fromLatin1(columns[c].field));
+        ReportItem title = columnItem(columns[c]);
+        title.size = 8;
+        title.bold = true;
+        title.family = QStringLiteral("DejaVu Sans");
+        wanted[c] = reportTextWidth(title, QString::fromLatin1(columns[c].title)) + padding;
+    }
+    for (bool more = rows.first(); more; more = rows.next()) {
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            wanted[c] = std::max(wanted[c], reportTextWidth(columnItem(columns[c]), rows.text(fields[c])) + padding);
+    }
+    // Round up to a tenth of a millimetre, so that a text measured to fit still fits.
+    for (double& w : wanted)
+        w = std::ceil(w * 10) / 10;
+    double fixed = 0;
+    std::vector<std::size_t> free;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (columns[c].shrinks)
+            free.push_back(c);
+        else
+            fixed += wanted[c];
+    }
+    std::vector<double> width = wanted;
+    double room = kSheetWidth - fixed;
+    const std::size_t titles = columns.size() - 1;
+    free.erase(std::find(free.begin(), free.end(), titles));
+    double othersAtLeast = 0;
+    for (std::size_t c : free)
+        othersAtLeast += std::min(wanted[c], kNarrowestFree);
+    width[titles] = std::max(0.0, std::min(wanted[titles], std::floor((room - othersAtLeast) * 10) / 10));
+    room -= width[titles];
+    std::sort(free.begin(), free.end(), [&](std::size_t a, std::size_t b) { return wanted[a] < wanted[b]; });
+    for (std::size_t i = 0; i < free.size(); ++i) {
+        const double share = std::floor(room / double(free.size() - i) * 10) / 10;
+        width[free[i]] = std::min(wanted[free[i]], share);
+        room -= width[free[i]];
+    }
+    // What is left over widens the sample titles, the last column.
+    width.back() += std::max(0.0, std::floor(room * 10) / 10);
+    double x = 0;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        columns[c].x = x;
+        columns[c].width = width[c];
+        x += width[c];
+    }
+}
+
+QString mm(double value) { return QString::number(value, 'f', 1); }
+
+QString creditsTemplate(const std::vector<CreditColumn>& columns)
+{
+    QString header;
+    QString data;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const CreditColumn& column = columns[c];
+        // The sample's title stands under the "Sample" header with its code.
+        if (*column.title)
+            header += QStringLiteral(R"(    <text x="%1" y="0.5" width="%2" height="6" size="8" bold="true">%3</text>
+)")
+                          .arg(mm(column.x),
+                               mm(c + 1 < columns.size() && !*columns[c + 1].title ? column.width + columns[c + 1].width
+                                                                                    : column.width),
+                               QString::fromLatin1(column.title));
+        data += QStringLiteral(R"(    <text x="%1" y="0" width="%2" height="5.5" size="%3" bold="%4" font="%5" color="%6">[%7]</text>
+)")
+                    .arg(mm(column.x), mm(column.width), QString::number(column.size),
+                         column.bold ? QStringLiteral("true") : QStringLiteral("false"),
+                         QString::fromLatin1(column.family), QString::fromLatin1(column.color),
+                         QString::fromLatin1(column.field));
+    }
+    return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
 <report title="Credits: %1" version="1">
   <page size="A4" orientation="portrait" margin-left="15" margin-top="12" margin-right="15" margin-bottom="12"/>
   <band type="title" height="22">
@@ -193,31 +305,19 @@ const char* const kCreditsTemplate = R"(<?xml version="1.0" encoding="UTF-8"?>
   </band>
   <band type="page-header" height="7">
     <frame x="0" y="0.5" width="180" height="6" fill="#e4e7ec" line-width="0"/>
-    <text x="0" y="0.5" width="44" height="6" size="8" bold="true">Record</text>
-    <text x="44" y="0.5" width="28" height="6" size="8" bold="true">Artist</text>
-    <text x="72" y="0.5" width="11" height="6" size="8" bold="true">Year</text>
-    <text x="83" y="0.5" width="12" height="6" size="8" bold="true">Type</text>
-    <text x="95" y="0.5" width="30" height="6" size="8" bold="true">Song</text>
-    <text x="125" y="0.5" width="20" height="6" size="8" bold="true">Pad</text>
-    <text x="145" y="0.5" width="35" height="6" size="8" bold="true">Sample</text>
-  </band>
+)") + header +
+           QStringLiteral(R"(  </band>
   <band type="data" height="5.5">
-    <text x="0" y="0" width="44" height="5.5" size="8" bold="true">[Record]</text>
-    <text x="44" y="0" width="28" height="5.5" size="8">[Artist]</text>
-    <text x="72" y="0" width="11" height="5.5" size="8">[Year]</text>
-    <text x="83" y="0" width="12" height="5.5" size="8">[Type]</text>
-    <text x="95" y="0" width="30" height="5.5" size="8">[Song]</text>
-    <text x="125" y="0" width="20" height="5.5" size="8" font="DejaVu Sans Mono">[Pad]</text>
-    <text x="145" y="0" width="14" height="5.5" size="8" font="DejaVu Sans Mono">[MPC]</text>
-    <text x="159" y="0" width="21" height="5.5" size="7" color="#444444">[Sample]</text>
-  </band>
+)") + data +
+           QStringLiteral(R"(  </band>
   <band type="page-footer" height="8">
     <line x1="0" y1="2" x2="180" y2="2" width="0.3" color="#888888"/>
     <text x="0" y="3" width="90" height="5" size="7" color="#555555" padding="0">Credits: %1</text>
     <text x="90" y="3" width="90" height="5" size="7" color="#555555" align="right" padding="0">Page [PAGE#] of [TOTALPAGES]</text>
   </band>
 </report>
-)";
+)");
+}
 
 QString csvField(const QString& text)
 {
@@ -242,9 +342,20 @@ PreparedReport prepareCreditsSheet(const QString& programName, const std::vector
     QString summary = QStringLiteral("%1 samples from %2 records").arg(credits.size()).arg(records.size());
     if (unknown > 0)
         summary += QStringLiteral("; %1 not in the catalogue").arg(unknown);
-    const QString xml = QString::fromUtf8(kCreditsTemplate).arg(xmlText(programName), xmlText(summary));
-    const ReportTemplate layout = parseReportTemplate(xml.toUtf8(), QStringLiteral("credits sheet"));
     CreditRows rows(credits, bankSize);
+    std::vector<CreditColumn> columns = {
+        {"Record", "Record", 8, true, "DejaVu Sans", "#000000", true},
+        {"Artist", "Artist", 8, false, "DejaVu Sans", "#000000", true},
+        {"Year", "Year", 8, false, "DejaVu Sans", "#000000", false},
+        {"Type", "Type", 8, false, "DejaVu Sans", "#000000", false},
+        {"Song", "Song", 8, false, "DejaVu Sans", "#000000", true},
+        {"Pad", "Pad", 8, false, "DejaVu Sans Mono", "#000000", false},
+        {"MPC", "Sample", 8, false, "DejaVu Sans Mono", "#000000", false},
+        {"Sample", "", 7, false, "DejaVu Sans", "#444444", true},
+    };
+    layOutColumns(columns, rows);
+    const QString xml = creditsTemplate(columns).arg(xmlText(programName), xmlText(summary));
+    const ReportTemplate layout = parseReportTemplate(xml.toUtf8(), QStringLiteral("credits sheet"));
     return prepareReport(layout, rows, date);
 }
 

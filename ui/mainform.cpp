@@ -94,7 +94,8 @@ TMainForm::TMainForm(std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
     // its sizing border.
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
     // The MPC Kits page stands after Tools. The form's style sheet gives every
-    // control of the pages and the filter panel the form's face, this page's too.
+    // control of the pages and the filter panel the form's face, this page's too,
+    // and the dialogs the window opens (the Chop dialog, the report preview).
     m_mpcKitsPage = new MpcKitsPage(m_catalogue, *m_dialogs, handlerGuard());
     m_mpcKitsPage->makeRunProgress = [this](const QString& unit) { return makeRunProgress(unit); };
     m_ui->MainPageControl->insertTab(m_ui->MainPageControl->indexOf(m_ui->TabSheet1) + 1, m_mpcKitsPage,

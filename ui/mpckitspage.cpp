@@ -57,7 +57,9 @@ MpcKitsPage::MpcKitsPage(Catalogue& catalogue, UserDialogs& dialogs, DataSource:
     };
     makeRunProgress = [this](const QString& unit) { return std::make_unique<WindowRunProgress>(window(), unit); };
     showCreditsPreview = [this](PreparedReport& report) {
-        PreviewDialog preview(std::move(report), nullptr, this);
+        // A child of the window, not of the page: it takes the window's face for
+        // dialogs, not the page's label style.
+        PreviewDialog preview(std::move(report), nullptr, window());
         preview.exec();
     };
     bind(m_ui->SelectProgramFileButton, &QPushButton::clicked, &MpcKitsPage::SelectProgramFileButtonClick);
@@ -80,6 +82,11 @@ int MpcKitsPage::bankSize() const
 unsigned long long MpcKitsPage::memoryBytes() const
 {
     return m_ui->MemoryComboBox->currentIndex() == 1 ? mpc::kFittedMemory : mpc::kShippedMemory;
+}
+
+mpc::NoteLayout MpcKitsPage::noteLayout() const
+{
+    return m_ui->NotesComboBox->currentIndex() == 1 ? mpc::NoteLayout::Chromatic : mpc::NoteLayout::Drums;
 }
 
 bool MpcKitsPage::hasProgramFile() { return hasChoice(m_ui->ProgramFileEdit->text(), QStringLiteral("a program file (.pgm)")); }
@@ -130,9 +137,12 @@ void MpcKitsPage::CheckFolderButtonClick(QObject*)
     mpc::CheckOptions options;
     options.memoryBytes = memoryBytes();
     options.bankSize = bankSize();
-    const std::vector<mpc::CheckFault> faults = mpc::checkFolder(toFsPath(folder), options);
+    mpc::FolderTotals totals;
+    const std::vector<mpc::CheckFault> faults = mpc::checkFolder(toFsPath(folder), options, &totals);
     for (const mpc::CheckFault& fault : faults)
         m_log->appendLine(QString::fromStdString(fault.line()));
+    if (const std::string loadAll = mpc::loadAllLine(totals, options.memoryBytes); !loadAll.empty())
+        m_log->appendLine(QString::fromStdString(loadAll));
     m_log->appendLine(faults.empty() ? QStringLiteral("Nothing the sampler would refuse")
                                      : QStringLiteral("%1 faults").arg(faults.size()));
 }
@@ -166,6 +176,10 @@ void MpcKitsPage::BuildKitButtonClick(QObject*)
         options.templateFile = m_ui->KitTemplateEdit->text();
     options.bankSize = bankSize();
     options.memoryBytes = memoryBytes();
+    options.notes = noteLayout();
+    options.byInstrument = m_ui->ByInstrumentCheckBox->isChecked();
+    options.convert = m_ui->ConvertCheckBox->isChecked();
+    options.programFolder = programFolder();
     m_log->appendLine(QStringLiteral("Building kit: ") + options.outDir);
     ControlsStill still(m_catalogue);
     const std::unique_ptr<RunProgress> progress = makeRunProgress(QStringLiteral("files"));

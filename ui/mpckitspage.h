@@ -3,7 +3,9 @@
 // The "MPC Kits" page: trace a program file pad by pad, its credits sheet, the
 // pre-flight check of a folder for the sampler's card, and a kit built from the
 // samples the Samples page shows (on a blank program, or on a template program
-// of the user's own whose pad settings it keeps). Its handlers are thin: they read the page's
+// of the user's own whose pad settings it keeps), with the choices of the `kit`
+// command: the note layout, pads by instrument, and converting the files the
+// sampler would refuse. Its handlers are thin: they read the page's
 // controls and call the program and report subsystems; their output goes to the
 // page's memo. Each runs inside the window's guard.
 
@@ -12,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "sampler/programfile.h"
 #include "reports/preparedreport.h"
 #include "ui/datasource.h"
 #include "ui/memorunlog.h"
@@ -44,6 +47,7 @@ public:
 
     int bankSize() const;
     unsigned long long memoryBytes() const;
+    mpc::NoteLayout noteLayout() const;
 
     // Asks for a program file; empty when the user cancels. Tests may put their own in.
     std::function<QString(const QString& initialFolder)> chooseProgramFile;

@@ -5,9 +5,12 @@
 #include <QTemporaryDir>
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "catalogue/tablecreation.h"
 #include "reports/programreport.h"
+#include "sampler/programtrace.h"
+#include "reports/reportpainter.h"
 #include "runlog/runlog.h"
 #include "testcatalogue.h"
 
@@ -169,3 +172,74 @@ TEST_F(ProgramReport, PendingEditIsSettledFirst)
 }
 
 }  // namespace
+
+namespace {
+
+// The text item of the credits sheet's data band that shows `field`.
+const ReportItem& dataItem(const ReportTemplate& layout, const QString& field)
+{
+    for (const ReportBand& band : layout.bands) {
+        if (band.kind != BandKind::Data)
+            continue;
+        for (const ReportItem& item : band.items) {
+            if (item.parts.size() == 1 && item.parts[0].kind == TextPart::Kind::Field && item.parts[0].text == field)
+                return item;
+        }
+    }
+    throw std::runtime_error("no item shows " + field.toStdString());
+}
+
+bool showsWhole(const ReportItem& item, const QString& text)
+{
+    return reportTextWidth(item, text) <= item.rect.width() - 2 * item.padding;
+}
+
+}  // namespace
+
+// The credits sheet's columns are as wide as their texts: a long sample title
+// takes the room that short records and songs leave and is shown whole; where
+// the texts together are wider than the page, each column stays on the page and
+// the short ones (year, type, pad, code) are never cut.
+TEST(CreditsSheet, LongSampleTitlesAreShownWhole)
+{
+    struct Case {
+        const char* sampleTitle;
+        const char* diskTitle;
+        bool titleWhole;
+    };
+    const Case cases[] = {
+        {"Funky Walk break", "Blue Moods", true},
+        {"Funky Walk bass line and drums, second take, slow", "Blue Moods", true},
+        {"Funky Walk bass line and drums, second take, slow", "A record whose title runs on and on and on", true},
+        {"An endless sample title that could never fit on one line of an A4 page in any sensible face, however "
+         "wide its column",
+         "A record whose title runs on and on and on and on and on", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sampleTitle);
+        SampleCredit credit;
+        credit.pad = 3;
+        credit.name = QStringLiteral("KI00042");
+        credit.found = true;
+        credit.sampleTitle = QString::fromUtf8(c.sampleTitle);
+        credit.songTitle = QStringLiteral("Night Walk");
+        credit.diskTitle = QString::fromUtf8(c.diskTitle);
+        credit.artist = QStringLiteral("The Quartet");
+        credit.year = QStringLiteral("1967");
+        credit.recordType = QStringLiteral("LP");
+        credit.diskId = 1;
+        const PreparedReport sheet = prepareCreditsSheet(QStringLiteral("Beat01"), {credit}, 12);
+        const ReportTemplate& layout = sheet.layout;
+        EXPECT_EQ(showsWhole(dataItem(layout, "Sample"), credit.sampleTitle), c.titleWhole);
+        for (const auto& [field, text] : std::vector<std::pair<QString, QString>>{
+                 {"Year", credit.year}, {"Type", credit.recordType}, {"Pad", "A04 (4)"}, {"MPC", credit.name},
+                 {"Artist", credit.artist}, {"Song", credit.songTitle}}) {
+            EXPECT_TRUE(showsWhole(dataItem(layout, field), text)) << field.toStdString();
+        }
+        const double page = layout.paperSize().width() - layout.margins.left() - layout.margins.right();
+        for (const ReportBand& band : layout.bands) {
+            for (const ReportItem& item : band.items)
+                EXPECT_LE(item.rect.right(), page + 1e-9);
+        }
+    }
+}

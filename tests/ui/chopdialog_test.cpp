@@ -12,6 +12,7 @@
 #include "standin.h"
 #include "tests/chop/breakcorpus.h"
 #include "tests/ui/testprogramfolder.h"
+#include "tests/ui/windowface.h"
 #include "ui/chopdialog.h"
 #include "ui/chopwaveformview.h"
 #include "ui/mainform.h"
@@ -137,6 +138,24 @@ TEST_F(ChopDialogTest, MarkersAreAddedRemovedDraggedAndSlicesPlayed)
 }
 
 // OK catalogues the hits and the grid shows the new rows; Cancel changes nothing.
+// The dialog the window opens wears the window's face, not the platform's.
+TEST_F(ChopDialogTest, TheDialogWearsTheWindowsFace)
+{
+    m_form->show();
+    const WindowFace face = windowFace(m_form->ui());
+    bool shown = false;
+    m_form->execChopDialog = [&](ChopDialog& d) {
+        d.show();
+        QApplication::processEvents();
+        expectDialogInWindowFace(&d, face);
+        shown = true;
+        return false;
+    };
+    m_form->findChild<QPushButton*>("ChopSampleButton")->click();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(m_reports.isEmpty()) << m_reports.join('\n').toStdString();
+}
+
 TEST_F(ChopDialogTest, OkCataloguesTheHitsAndCancelChangesNothing)
 {
 #ifndef MPC_SOX_PROGRAM

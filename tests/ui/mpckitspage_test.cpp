@@ -6,8 +6,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QCheckBox>
+#include <QTextStream>
 
+#include "app/mpccommands.h"
 #include "sampler/kitplan.h"
+#include "standin.h"
 #include "tests/ui/testprogramfolder.h"
 #include "ui/mainform.h"
 #include "ui/mpckitspage.h"
@@ -142,7 +146,11 @@ TEST_F(MpcKitsPageTest, KitFromTheFilterChecksCleanAndTracesBack)
     m_chosen = kit;
     pageUi()->SelectCheckFolderButton->click();
     pageUi()->CheckFolderButton->click();
-    EXPECT_EQ(text(memo().mid(3)), text(QStringList{"Checking: " + native(kit), "Nothing the sampler would refuse"}));
+    EXPECT_EQ(text(memo().mid(3)),
+              text(QStringList{"Checking: " + native(kit),
+                               "Load all: the programs' samples need 80 bytes of audio data, the memory holds "
+                               "16777216 bytes: it fits",
+                               "Nothing the sampler would refuse"}));
 
     const QString program = kit + "/Kick Kit01.pgm";
     m_chosen.clear();
@@ -152,7 +160,7 @@ TEST_F(MpcKitsPageTest, KitFromTheFilterChecksCleanAndTracesBack)
     const QString line = "   DiskTitle: Blue Moods   Artist: The Quartet   Song: Night Walk";
     const QStringList traced{"Reporting: " + native(program), "Pad A01 (1) layer 1: MPC: KI00000" + line,
                              "Pad A02 (2) layer 1: MPC: KI00002" + line};
-    EXPECT_EQ(text(memo().mid(5)), text(traced));
+    EXPECT_EQ(text(memo().mid(6)), text(traced));
 
     // The Tools page takes the program file instead of a folder.
     m_form->ui()->ProgramDirEdit->setText(program);
@@ -191,6 +199,83 @@ TEST_F(MpcKitsPageTest, KitOnATemplateKeepsItsPadSettings)
     EXPECT_TRUE(m_reports.isEmpty()) << text(m_reports);
     EXPECT_EQ(settingsDifferences(kit + "/Mine01.pgm", {bytes.begin(), bytes.end()}), std::vector<std::size_t>{});
     EXPECT_EQ(mpc::ProgramFile::readFile(fsPath(kit + "/Mine01.pgm")).slot(2, 0).name, "KI00002");
+}
+
+// The page's kit choices are the `kit` command's options: a kit built from the
+// page with each choice holds the programs the command writes with that option,
+// byte for byte, and each choice changes the kit.
+TEST_F(MpcKitsPageTest, KitChoicesWriteTheProgramsOfTheCommand)
+{
+#ifdef MPC_SOX_PROGRAM
+    installRealTool(QStringLiteral(MPC_SOX_PROGRAM), m_folder.program() + "sox/sox");
+#endif
+    // A fourth row whose file the sampler refuses as it is (48 kHz).
+    Catalogue& c = m_form->catalogue();
+    const QString refused = m_folder.root() + "/converted/Kick D.wav";
+    wavbytes::writeWav(fsPath(refused), {.rate = 48000, .frames = 480});
+    c.SampleDbf.append();
+    c.SampleDbf.setAsString("SampleTitle", "Kick D");
+    c.SampleDbf.setAsInteger("SampleTypeID", 1);
+    c.SampleDbf.setAsInteger("InstrumentTypeID", 1);
+    c.SampleDbf.setAsInteger("SongID", 0);
+    c.SampleDbf.setAsString("File", refused);
+    c.SampleDbf.post();
+
+    struct Choice {
+        const char* name;
+        int notes;  // the index in the notes box
+        bool byInstrument;
+        bool convert;
+        QStringList options;
+    };
+    const Choice choices[] = {
+        {"plain", 0, false, false, {}},
+        {"chromatic", 1, false, false, {"--notes", "chromatic"}},
+        {"byinstrument", 0, true, false, {"--by-instrument"}},
+#ifdef MPC_SOX_PROGRAM
+        {"convert", 0, false, true, {"--convert"}},
+#endif
+        {"all", 1, true, true, {"--notes", "chromatic", "--by-instrument", "--convert"}},
+    };
+    for (const Choice& choice : choices) {
+        pageUi()->NotesComboBox->setCurrentIndex(choice.notes);
+        pageUi()->ByInstrumentCheckBox->setChecked(choice.byInstrument);
+        pageUi()->ConvertCheckBox->setChecked(choice.convert);
+        pageUi()->KitFolderEdit->setText(m_folder.root() + "/page/" + choice.name);
+        pageUi()->BuildKitButton->click();
+    }
+    EXPECT_TRUE(m_reports.isEmpty()) << text(m_reports);
+    EXPECT_EQ(page().noteLayout(), mpc::NoteLayout::Chromatic);
+    m_form.reset();  // the command opens the catalogue itself
+
+    const auto programBytes = [](const QString& folder) {
+        std::vector<std::vector<uint8_t>> programs;
+        for (const QString& name : QDir(folder).entryList({"*.pgm"}, QDir::Files, QDir::Name)) {
+            const auto bytes = mpc::ProgramFile::readFile(fsPath(folder + "/" + name)).bytes();
+            programs.emplace_back(bytes.begin(), bytes.end());
+        }
+        return programs;
+    };
+    const QString plain = m_folder.root() + "/page/plain";
+    for (const Choice& choice : choices) {
+        SCOPED_TRACE(choice.name);
+        const QString fromPage = m_folder.root() + "/page/" + choice.name;
+        const QString fromCommand = m_folder.root() + "/command/" + choice.name;
+        QString out;
+        QString err;
+        QTextStream outStream(&out);
+        QTextStream errStream(&err);
+        runKitCommand(QStringList{"--out", fromCommand} + choice.options + QStringList{"--mpc", "KI00000", "SN00001",
+                                                                                        "KI00002", "KI00003"},
+                      outStream, errStream);
+        EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+        EXPECT_EQ(QDir(fromPage).entryList(QDir::Files), QDir(fromCommand).entryList(QDir::Files));
+        ASSERT_FALSE(programBytes(fromPage).empty());
+        EXPECT_TRUE(programBytes(fromPage) == programBytes(fromCommand)) << out.toStdString();
+        if (fromPage != plain) {
+            EXPECT_FALSE(programBytes(fromPage) == programBytes(plain)) << "the choice changes nothing";
+        }
+    }
 }
 
 TEST_F(MpcKitsPageTest, CreditsSheetOpensInThePreview)

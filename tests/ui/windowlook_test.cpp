@@ -12,9 +12,14 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include <map>
 
+#include "sampler/kitplan.h"
+#include "reports/previewdialog.h"
+#include "tests/ui/windowface.h"
 #include "tests/ui/windowsession.h"
 #include "ui/mpckitspage.h"
 #include "ui_mpckitspage.h"
@@ -86,6 +91,36 @@ TEST(WindowLook, OneFaceThroughoutAndLabelsShowTheirLettersWhole)
     }
 }
 
+// The report preview that the MPC Kits page opens for a credits sheet wears the
+// window's face, as the other dialogs do, not the page labels' style.
+TEST(WindowLook, TheReportPreviewWearsTheWindowsFace)
+{
+    WindowSession s;
+    const WindowFace face = windowFace(s.ui);
+    MpcKitsPage* kits = s.form->mpcKitsPage();
+    s.showPage(kits);
+    const QString program = QDir::currentPath() + "/Beat.pgm";
+    mpc::kitProgram({"KI00000"}).writeFile(QFile::encodeName(program).toStdString());
+    kits->ui()->ProgramFileEdit->setText(program);
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto* preview = qobject_cast<PreviewDialog*>(QApplication::activeModalWidget());
+        if (!preview) {
+            ADD_FAILURE() << "no preview shown";
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+            return;
+        }
+        QApplication::processEvents();
+        expectDialogInWindowFace(preview, face);
+        shown = true;
+        preview->reject();
+    });
+    kits->ui()->CreditsSheetButton->click();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(s.log.errorReports.isEmpty()) << s.log.errorReports.join("|").toStdString();
+}
+
 // A style that keeps the titles the header hands it to draw, with their room.
 class TitleRecorder final : public QProxyStyle {
 public:
@@ -131,8 +166,10 @@ TEST(WindowLook, AGridTitleTooWideForItsColumnEndsInAnEllipsis)
     EXPECT_EQ(recorder->titles[id], grid->model()->headerData(id, Qt::Horizontal).toString());
 }
 
-// Typing into the sample type selector opens no list over the toggle below it:
-// the click on the toggle switches the filter on for the type typed.
+// Typing into the sample type selector leaves the toggle below it free: a list
+// shown while typing does not lie over the toggle, and a click where the toggle
+// stands, delivered to the window as a user's click is (so that an open list
+// would take it), switches the filter on for the type typed.
 TEST(WindowLook, TypingIntoATypeSelectorLeavesTheToggleBelowFree)
 {
     WindowSession s;
@@ -141,11 +178,15 @@ TEST(WindowLook, TypingIntoATypeSelectorLeavesTheToggleBelowFree)
     WindowSession::click(selector->lineEdit());
     selector->lineEdit()->selectAll();
     QTest::keyClicks(selector->lineEdit(), "Chord");
+    QApplication::processEvents();
+    const QPoint onToggle = toggle->mapToGlobal(toggle->rect().center());
     if (QWidget* popup = QApplication::activePopupWidget()) {
-        const QRect toggleArea(toggle->mapToGlobal(QPoint(0, 0)), toggle->size());
-        EXPECT_FALSE(popup->geometry().intersects(toggleArea)) << "a list lies over the toggle";
+        EXPECT_FALSE(popup->geometry().contains(onToggle)) << "a list lies over the toggle";
     }
-    QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+    QWindow* window = s.form->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, {}, window->mapFromGlobal(onToggle));
+    QApplication::processEvents();
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_EQ(selector->currentText(), "Chord");
     EXPECT_EQ(s.catalogue().SampleDbf.filter(), "SampleTypeID=6");
