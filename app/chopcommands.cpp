@@ -5,10 +5,11 @@
 #include <exception>
 #include <optional>
 
+#include "app/commandtable.h"
 #include "app/reportcommands.h"
 #include "breaks/breakchopper.h"
 #include "browse/postrules.h"
-#include "catalogue/backuparchive.h"
+#include "backup/backuparchive.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/programfolder.h"
 #include "catalogue/settingsfile.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-constexpr int kBadLine = 2;
-
 struct ChopLine {
     std::optional<QString> file;
     std::optional<int> sampleId;
@@ -26,7 +25,7 @@ struct ChopLine {
     bool list = false;
     QString out;
     std::optional<QString> target;
-    int bank = 12;
+    int bank = mpc::kDefaultBankSize;
     mpc::NoteLayout notes = mpc::NoteLayout::Drums;
 };
 
@@ -86,16 +85,14 @@ int runChopCommand(const QStringList& args, QTextStream& out, QTextStream& err)
 {
     const std::optional<ChopLine> line = parse(args);
     if (!line) {
-        err << "usage: mpctamboro-cli chop (FILE.wav | --sample ID) [--slices N | --sensitivity S] [--list] "
-               "[--out DIR] [--bank 12|16] [--notes drums|chromatic] [--target DIR]\n";
-        return kBadLine;
+        return cli::usageError(err, QStringLiteral("chop"));
     }
     try {
         Catalogue catalogue;
         std::optional<PostRules> rules;
         BreakSource source;
         if (line->sampleId) {
-            openCatalogue(catalogue);
+            cli::openCatalogue(catalogue);
             rules.emplace(catalogue);
             rules->bind();
             source = catalogueBreak(catalogue, *line->sampleId);
@@ -139,9 +136,6 @@ int runChopCommand(const QStringList& args, QTextStream& out, QTextStream& err)
         out.flush();
         return 0;
     } catch (const std::exception& e) {
-        out.flush();
-        err << "mpctamboro-cli chop: " << QString::fromUtf8(e.what()) << '\n';
-        err.flush();
-        return 1;
+        return cli::reportError(QStringLiteral("chop"), QString::fromUtf8(e.what()), out, err);
     }
 }

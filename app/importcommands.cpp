@@ -14,13 +14,12 @@
 #define MPC_ISATTY(fd) isatty(fd)
 #endif
 
+#include "app/commandtable.h"
 #include "browse/postrules.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/programfolder.h"
 #include "catalogue/settingsfile.h"
-#include "catalogue/startup.h"
 #include "import/folderchoice.h"
-#include "import/importerror.h"
 #include "import/sampleimport.h"
 #include "runlog/runlog.h"
 
@@ -53,18 +52,6 @@ std::optional<Options> parseOptions(const QStringList& args)
     return options;
 }
 
-// As start-up opens an existing catalogue. A missing catalogue is an error
-// here: a headless run creates nothing before it knows there is one.
-void openCatalogue(Catalogue& catalogue)
-{
-    const QString dataDirectory = Catalogue::dataDirectory();
-    if (!startup::catalogueExists(dataDirectory))
-        throw ImportError(QStringLiteral("No catalogue: %1 is missing (mpctamboro-cli init creates a new one)")
-                              .arg(dataDirectory + nativeSeparator() + QStringLiteral("Sample2.dbf")));
-    startup::createInstrumentTypeTableIfMissing(dataDirectory);
-    catalogue.setDataDirectory(dataDirectory);
-    catalogue.openAll();
-}
 
 }  // namespace
 
@@ -72,9 +59,7 @@ int runImportCommand(const QString& command, const QStringList& args, QTextStrea
 {
     const std::optional<Options> options = parseOptions(args);
     if (!options || (command != QLatin1String("convert") && command != QLatin1String("update"))) {
-        err << "usage: mpctamboro-cli convert|update [--root DIR] [--target DIR] [--jobs N]\n";
-        err.flush();
-        return 2;
+        return cli::usageError(err, command);
     }
 
     try {
@@ -85,7 +70,7 @@ int runImportCommand(const QString& command, const QStringList& args, QTextStrea
         const QString target = options->target.value_or(storedTargetDir(settings, folder));
 
         Catalogue catalogue;
-        openCatalogue(catalogue);
+        cli::openCatalogue(catalogue);
         PostRules rules(catalogue);
         rules.bind();
 
@@ -125,9 +110,16 @@ int runImportCommand(const QString& command, const QStringList& args, QTextStrea
         }
         return 0;
     } catch (const std::exception& e) {
-        out.flush();
-        err << "mpctamboro-cli " << command << ": " << e.what() << '\n';
-        err.flush();
-        return 1;
+        return cli::reportError(command, QString::fromUtf8(e.what()), out, err);
     }
+}
+
+int runConvertCommand(const QStringList& args, QTextStream& out, QTextStream& err)
+{
+    return runImportCommand(QStringLiteral("convert"), args, out, err);
+}
+
+int runUpdateCommand(const QStringList& args, QTextStream& out, QTextStream& err)
+{
+    return runImportCommand(QStringLiteral("update"), args, out, err);
 }

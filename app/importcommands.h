@@ -18,3 +18,6 @@ class QTextStream;
 // but a tool failed on some file (the run log says which; the count goes to `err`),
 // 1 when an error ended the run (its message on `err`), 2 on a bad command line.
 int runImportCommand(const QString& command, const QStringList& args, QTextStream& out, QTextStream& err);
+// The two commands of the table: runImportCommand with "convert" and "update".
+int runConvertCommand(const QStringList& args, QTextStream& out, QTextStream& err);
+int runUpdateCommand(const QStringList& args, QTextStream& out, QTextStream& err);

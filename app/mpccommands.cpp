@@ -6,39 +6,22 @@
 
 #include <exception>
 
+#include "app/commandtable.h"
 #include "app/reportcommands.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/fspath.h"
 #include "catalogue/programfolder.h"
-#include "import/samplerfix.h"
-#include "mpcprogram/mpcerror.h"
-#include "mpcprogram/precheck.h"
-#include "mpcprogram/programfile.h"
-#include "mpcprogram/samplenames.h"
-#include "reports/kitbuilder.h"
-#include "reports/programtrace.h"
+#include "sampler/samplerfix.h"
+#include "sampler/mpcerror.h"
+#include "sampler/precheck.h"
+#include "sampler/programfile.h"
+#include "sampler/samplenames.h"
+#include "sampler/kitbuilder.h"
+#include "sampler/programtrace.h"
 #include "reports/reportpainter.h"
 #include "runlog/runlog.h"
 
 namespace {
-
-constexpr int kBadLine = 2;
-
-// Runs `body`; an error goes to `err` after the command's name and gives 1.
-template <typename Body>
-int withErrors(const char* command, QTextStream& out, QTextStream& err, Body body)
-{
-    try {
-        const int code = body();
-        out.flush();
-        return code;
-    } catch (const std::exception& e) {
-        out.flush();
-        err << "mpctamboro-cli " << command << ": " << QString::fromUtf8(e.what()) << '\n';
-        err.flush();
-        return 1;
-    }
-}
 
 // Takes "NAME VALUE" from anywhere in `args`; false when NAME is there without a
 // value or more than once.
@@ -113,13 +96,12 @@ int runCreditsCommand(const QStringList& arguments, QTextStream& out, QTextStrea
     QStringList args = arguments;
     const int bank = takeBankOption(args);
     if (args.size() != 2 || bank == 0 || hasOptionLeft(args)) {
-        err << "usage: mpctamboro-cli credits [--bank 12|16] FILE.pgm OUT.pdf\n";
-        return kBadLine;
+        return cli::usageError(err, QStringLiteral("credits"));
     }
-    return withErrors("credits", out, err, [&] {
+    return cli::runReportingErrors("credits", out, err, [&] {
         refuseSampleFileAsOutput(args[0], args[1]);
         Catalogue catalogue;
-        openCatalogue(catalogue);
+        cli::openCatalogue(catalogue);
         const mpc::ProgramFile program = mpc::ProgramFile::readFile(toFsPath(args[0]));
         const std::vector<SampleCredit> credits = programCredits(catalogue, program);
         const PreparedReport sheet = prepareCreditsSheet(QFileInfo(args[0]).completeBaseName(), credits, bank);
@@ -138,10 +120,9 @@ int runMpcCheckCommand(const QStringList& arguments, QTextStream& out, QTextStre
     QString fixFolder;
     if (options.bankSize == 0 || !takeMemory(args, options.memoryBytes) ||
         !takeValue(args, QStringLiteral("--fix"), fixFolder) || args.size() != 1 || hasOptionLeft(args)) {
-        err << "usage: mpctamboro-cli mpc-check DIR [--memory 16M|128M|BYTES] [--bank 12|16] [--fix OUTDIR]\n";
-        return kBadLine;
+        return cli::usageError(err, QStringLiteral("mpc-check"));
     }
-    return withErrors("mpc-check", out, err, [&] {
+    return cli::runReportingErrors("mpc-check", out, err, [&] {
         if (!fixFolder.isEmpty())
             checkSamplerCopyFolder(args[0], fixFolder);
         mpc::FolderTotals totals;
@@ -189,14 +170,11 @@ int runKitCommand(const QStringList& arguments, QTextStream& out, QTextStream& e
     }
     ok = ok && args.isEmpty() && (filter.isEmpty() != names.isEmpty()) && !hasOptionLeft(names);
     if (!ok) {
-        err << "usage: mpctamboro-cli kit (--filter EXPR | --mpc NAME...) --out DIR [--bank 12|16] "
-               "[--memory 16M|128M|BYTES] [--template FILE.pgm] [--notes drums|chromatic] [--by-instrument] "
-               "[--convert]\n";
-        return kBadLine;
+        return cli::usageError(err, QStringLiteral("kit"));
     }
-    return withErrors("kit", out, err, [&] {
+    return cli::runReportingErrors("kit", out, err, [&] {
         Catalogue catalogue;
-        openCatalogue(catalogue);
+        cli::openCatalogue(catalogue);
         StreamRunLog log(out);
         std::vector<KitRow> rows;
         if (!filter.isEmpty()) {

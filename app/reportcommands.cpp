@@ -5,42 +5,19 @@
 
 #include <exception>
 
+#include "app/commandtable.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogueerror.h"
 #include "catalogue/programfolder.h"
 #include "catalogue/startup.h"
 #include "reports/programreport.h"
-#include "reports/programtrace.h"
+#include "sampler/mpc500.h"
+#include "sampler/programtrace.h"
 #include "reports/reportpainter.h"
 #include "reports/samplereport.h"
 #include "runlog/runlog.h"
 
-void openCatalogue(Catalogue& catalogue)
-{
-    const QString dataDirectory = Catalogue::dataDirectory();
-    if (!startup::catalogueExists(dataDirectory))
-        throw CatalogueError(QStringLiteral("No catalogue: %1 is missing (mpctamboro-cli init creates a new one)")
-                                 .arg(dataDirectory + nativeSeparator() + QStringLiteral("Sample2.dbf")));
-    catalogue.setDataDirectory(dataDirectory);
-    catalogue.openAll();
-}
-
 namespace {
-
-template <typename Body>
-int reportErrors(const char* command, QTextStream& out, QTextStream& err, Body body)
-{
-    try {
-        body();
-        out.flush();
-        return 0;
-    } catch (const std::exception& e) {
-        out.flush();
-        err << "mpctamboro-cli " << command << ": " << QString::fromUtf8(e.what()) << '\n';
-        err.flush();
-        return 1;
-    }
-}
 
 }  // namespace
 
@@ -48,10 +25,12 @@ int takeBankOption(QStringList& args)
 {
     const qsizetype at = args.indexOf(QStringLiteral("--bank"));
     if (at < 0)
-        return kDefaultBankSize;
-    if (at + 1 >= args.size() || (args[at + 1] != QLatin1String("12") && args[at + 1] != QLatin1String("16")))
+        return mpc::kDefaultBankSize;
+    if (at + 1 >= args.size())
         return 0;
     const int bank = args[at + 1].toInt();
+    if (args[at + 1] != QString::number(bank) || (bank != mpc::kDefaultBankSize && bank != mpc::kWideBankSize))
+        return 0;
     args.remove(at, 2);
     return args.contains(QStringLiteral("--bank")) ? 0 : bank;
 }
@@ -61,18 +40,17 @@ int runProgramReportCommand(const QStringList& arguments, QTextStream& out, QTex
     QStringList args = arguments;
     const int bank = takeBankOption(args);
     if (args.size() != 1 || bank == 0) {
-        err << "usage: mpctamboro-cli program-report [--bank 12|16] DIR|FILE.pgm\n";
-        return 2;
+        return cli::usageError(err, QStringLiteral("program-report"));
     }
     // A program name that names no file is a mistake, not an empty folder report.
     const QFileInfo named(args[0]);
     if (named.suffix().compare(QLatin1String("pgm"), Qt::CaseInsensitive) == 0 && !named.isFile() && !named.isDir()) {
         err << "mpctamboro-cli program-report: " << args[0] << ": no such program file\n";
-        return 2;
+        return cli::kUsage;
     }
-    return reportErrors("program-report", out, err, [&] {
+    return cli::runReportingErrors("program-report", out, err, [&] {
         Catalogue catalogue;
-        openCatalogue(catalogue);
+        cli::openCatalogue(catalogue);
         StreamRunLog log(out);
         runProgramReportFor(catalogue.SampleDbf, args[0], bank, log);
     });
@@ -93,12 +71,11 @@ int runSampleReportCommand(const QStringList& args, QTextStream& out, QTextStrea
         }
     }
     if (pdf.isEmpty()) {
-        err << "usage: mpctamboro-cli sample-report [--template FILE] OUT.pdf\n";
-        return 2;
+        return cli::usageError(err, QStringLiteral("sample-report"));
     }
-    return reportErrors("sample-report", out, err, [&] {
+    return cli::runReportingErrors("sample-report", out, err, [&] {
         Catalogue catalogue;
-        openCatalogue(catalogue);
+        cli::openCatalogue(catalogue);
         const PreparedReport report = prepareSampleReport(catalogue.SampleDbf, templateFile);
         writeReportPdf(report, pdf);
         out << "Sample report written to " << pdf << ": " << report.pageCount()

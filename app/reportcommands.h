@@ -2,11 +2,7 @@
 
 #include <QStringList>
 
-class Catalogue;
 class QTextStream;
-
-// As start-up opens an existing catalogue; a missing one raises CatalogueError.
-void openCatalogue(Catalogue& catalogue);
 
 // Takes "--bank 12|16" from anywhere in `args`: the bank size (12 when absent),
 // or 0 for a bad or repeated value.

@@ -1,6 +1,14 @@
 #include "app/tablecommands.h"
 
-#include "catalogue/dbf/dbftable.h"
+#include "app/commandtable.h"
+#include "backup/backuparchive.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/catalogueerror.h"
+#include "catalogue/fspath.h"
+#include "catalogue/programfolder.h"
+#include "catalogue/startup.h"
+
+#include "dbf/dbftable.h"
 #include "catalogue/tablecreation.h"
 
 #include <QDir>
@@ -20,11 +28,6 @@ QString csvField(const QString& value)
     QString escaped = value;
     escaped.replace(QLatin1String("\""), QLatin1String("\"\""));
     return QLatin1Char('"') + escaped + QLatin1Char('"');
-}
-
-std::filesystem::path toPath(const QString& path)
-{
-    return std::filesystem::path(path.toStdU16String());
 }
 
 QString fromUtf8(const std::string& s)
@@ -137,11 +140,10 @@ TableOutcome checkTable(const std::filesystem::path& path, bool repair)
 int exportTableCsv(const QString& dbfPath, QTextStream& out, QTextStream& err)
 {
     if (dbfPath.isEmpty()) {
-        err << "usage: export TABLE.dbf\n";
-        return 2;
+        return cli::usageError(err, QStringLiteral("export"));
     }
     try {
-        auto table = dbf::Table::open(toPath(dbfPath), dbf::OpenMode::ReadOnly);
+        auto table = dbf::Table::open(toFsPath(dbfPath), dbf::OpenMode::ReadOnly);
         const auto& fields = table->fields();
         QStringList line;
         for (const dbf::FieldDef& field : fields)
@@ -166,8 +168,7 @@ int exportTableCsv(const QString& dbfPath, QTextStream& out, QTextStream& err)
 int checkDataFolder(const QString& dir, bool repair, QTextStream& out, QTextStream& err)
 {
     if (dir.isEmpty()) {
-        err << "usage: check [--repair] DIR\n";
-        return 2;
+        return cli::usageError(err, QStringLiteral("check"));
     }
     const QDir folder(dir);
     if (!folder.exists()) {
@@ -185,7 +186,7 @@ int checkDataFolder(const QString& dir, bool repair, QTextStream& out, QTextStre
         const QString name = info.fileName();
         TableOutcome outcome;
         try {
-            outcome = checkTable(toPath(info.filePath()), repair);
+            outcome = checkTable(toFsPath(info.filePath()), repair);
         } catch (const dbf::Error& e) {
             // A table that cannot be opened at all is a fault this command cannot mend.
             out << name << ": cannot be read\n  " << fromUtf8(e.what()) << '\n';
@@ -206,4 +207,57 @@ int checkDataFolder(const QString& dir, bool repair, QTextStream& out, QTextStre
     }
     out.flush();
     return code;
+}
+
+int runInitCommand(const QStringList& args, QTextStream& out, QTextStream& err)
+{
+    if (args.size() > 1)
+        return cli::usageError(err, QStringLiteral("init"));
+    QString dataDirectory = args.isEmpty() ? Catalogue::dataDirectory() : QDir::toNativeSeparators(args[0]);
+    while (dataDirectory.size() > 1 && dataDirectory.endsWith(QDir::separator()))
+        dataDirectory.chop(1);
+    if (!QFileInfo(dataDirectory).isDir())
+        throw CatalogueError(QStringLiteral("The data folder \"%1\" does not exist").arg(dataDirectory));
+
+    QStringList created;
+    if (startup::createInstrumentTypeTableIfMissing(dataDirectory))
+        created << QStringLiteral("InstrumentType.dbf");
+    if (startup::catalogueExists(dataDirectory)) {
+        out << "A catalogue exists in " << dataDirectory << "; "
+            << (created.isEmpty() ? QStringLiteral("nothing created") : "created " + created.join(", ")) << "\n";
+        return cli::kOk;
+    }
+    created << startup::createMissingTables(dataDirectory);
+    out << "Database initialized in " << dataDirectory << ": created " << created.join(", ") << "\n";
+    return cli::kOk;
+}
+
+int runBackupCommand(const QStringList& args, QTextStream& out, QTextStream& err)
+{
+    if (!args.isEmpty())
+        return cli::usageError(err, QStringLiteral("backup"));
+    const QString dataDirectory = Catalogue::dataDirectory();
+    const QString archivePath = backupArchivePath(programFolder(), QDateTime::currentDateTime());
+    const QStringList files = backupFileList(dataDirectory);
+    writeBackupArchive(files, archivePath);
+    if (files.isEmpty())
+        out << "Nothing to back up in " << dataDirectory << "\n";
+    else
+        out << "Backup written to " << archivePath << "\n";
+    return cli::kOk;
+}
+
+int runExportCommand(const QStringList& args, QTextStream& out, QTextStream& err)
+{
+    if (args.size() != 1)
+        return cli::usageError(err, QStringLiteral("export"));
+    return exportTableCsv(args[0], out, err);
+}
+
+int runCheckCommand(const QStringList& args, QTextStream& out, QTextStream& err)
+{
+    const bool repair = !args.isEmpty() && args[0] == QLatin1String("--repair");
+    if (args.size() != (repair ? 2 : 1))
+        return cli::usageError(err, QStringLiteral("check"));
+    return checkDataFolder(args.back(), repair, out, err);
 }

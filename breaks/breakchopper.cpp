@@ -21,8 +21,8 @@
 #include "import/sampleimport.h"
 #include "import/toolpool.h"
 #include "import/toolrunner.h"
-#include "mpcprogram/samplenames.h"
-#include "reports/kitbuilder.h"
+#include "sampler/samplenames.h"
+#include "sampler/kitbuilder.h"
 #include "runlog/runlog.h"
 
 namespace {

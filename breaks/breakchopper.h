@@ -21,7 +21,8 @@
 
 #include "chop/breakanalysis.h"
 #include "import/toolpool.h"
-#include "mpcprogram/programfile.h"
+#include "sampler/mpc500.h"
+#include "sampler/programfile.h"
 
 class Catalogue;
 class RunLog;
@@ -52,7 +53,7 @@ struct ChopRequest {
     std::optional<int> instrumentTypeId;
     QString targetDir;  // the convert run's target: the sample-type folders lie in it
     QString kitDir;     // a new folder for the kit; empty: no kit
-    int bankSize = 12;
+    int bankSize = mpc::kDefaultBankSize;
     mpc::NoteLayout notes = mpc::NoteLayout::Drums;
 };
 

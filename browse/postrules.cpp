@@ -2,6 +2,8 @@
 
 #include "catalogue/catalogue.h"
 
+#include <vector>
+
 namespace {
 
 // Clears the flag however a rule ends. On success the nested after-post of the
@@ -19,6 +21,44 @@ private:
 };
 
 const QString kId = QStringLiteral("Id");
+
+// A field the posted row takes from its parent row; an integer field is copied as
+// a number (an empty one as 0), the others as text.
+struct CopiedField {
+    const char* name;
+    bool integer = false;
+};
+
+// After a post of `child`, its row takes `fields` from the row of `parent` whose Id
+// its field `key` holds.
+struct CopyRule {
+    Dataset Catalogue::*child;
+    Dataset Catalogue::*parent;
+    const char* key;
+    std::vector<CopiedField> fields;
+};
+
+const CopyRule kSampleRule{&Catalogue::SampleDbf, &Catalogue::SongDbf, "SongID",
+                           {{"SongTitle"}, {"DiskID", true}, {"DiskTitle"}, {"Artist"}, {"BPM"}}};
+const CopyRule kSongRule{&Catalogue::SongDbf, &Catalogue::DiskDbf, "DiskID", {{"DiskTitle"}, {"Artist"}}};
+
+// A parent that does not exist (deleted, or hidden by a filter) gives nothing:
+// copying the row the parent table happens to stand on would write another
+// row's provenance into this one.
+void copyFromParent(Catalogue& catalogue, const CopyRule& rule)
+{
+    Dataset& child = catalogue.*rule.child;
+    Dataset& parent = catalogue.*rule.parent;
+    if (!parent.locate(kId, child.asInteger(QLatin1String(rule.key))))
+        return;
+    for (const CopiedField& field : rule.fields) {
+        const QString name = QLatin1String(field.name);
+        if (field.integer)
+            child.setAsInteger(name, parent.asInteger(name));
+        else
+            child.setAsString(name, parent.asString(name));
+    }
+}
 
 }  // namespace
 
@@ -53,19 +93,9 @@ void PostRules::SampleDbfAfterPost()
     }
     EditFlag editing(ISEDIT);
     Dataset& sample = m_catalogue.SampleDbf;
-    Dataset& song = m_catalogue.SongDbf;
 
     sample.edit();
-    // A song that does not exist (deleted, or hidden by a filter) gives nothing:
-    // copying the row the song table happens to stand on would write another
-    // song's provenance into the sample.
-    if (song.locate(kId, sample.asInteger(QStringLiteral("SongID")))) {
-        sample.setAsString(QStringLiteral("SongTitle"), song.asString(QStringLiteral("SongTitle")));
-        sample.setAsInteger(QStringLiteral("DiskID"), song.asInteger(QStringLiteral("DiskID")));
-        sample.setAsString(QStringLiteral("DiskTitle"), song.asString(QStringLiteral("DiskTitle")));
-        sample.setAsString(QStringLiteral("Artist"), song.asString(QStringLiteral("Artist")));
-        sample.setAsString(QStringLiteral("BPM"), song.asString(QStringLiteral("BPM")));
-    }
+    copyFromParent(m_catalogue, kSampleRule);
 
     QString prefix;
     if (sample.asInteger(QStringLiteral("SampleTypeID")) == 0) {
@@ -89,12 +119,8 @@ void PostRules::SongDbfAfterPost()
     }
     EditFlag editing(ISEDIT);
     Dataset& song = m_catalogue.SongDbf;
-    Dataset& disk = m_catalogue.DiskDbf;
 
     song.edit();
-    if (disk.locate(kId, song.asInteger(QStringLiteral("DiskID")))) {
-        song.setAsString(QStringLiteral("DiskTitle"), disk.asString(QStringLiteral("DiskTitle")));
-        song.setAsString(QStringLiteral("Artist"), disk.asString(QStringLiteral("Artist")));
-    }
+    copyFromParent(m_catalogue, kSongRule);
     song.post();
 }

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "catalogue/catalogueerror.h"
-#include "catalogue/dbf/dbftable.h"
+#include "dbf/dbftable.h"
 
 class DataLink;
 class FilterExpression;
@@ -86,28 +86,30 @@ public:
     void remove();  // deletes the current row (cancels a row being inserted); fires after-scroll
     bool modified() const { return m_modified; }
 
-    // Fields of the current row (the edit buffer while editing), by name without
-    // regard to case. Text comes back without pad blanks; an empty integer reads 0.
+    // Fields of the current row (the edit buffer while editing), by position.
+    // Text comes back without pad blanks; an empty integer reads 0; an empty field
+    // gives a null QVariant.
     int fieldCount() const;
     QString fieldName(int index) const;
-    int fieldIndex(const QString& name) const;  // -1 when absent
+    int fieldIndex(const QString& name) const;  // without regard to case; -1 when absent
     int fieldWidth(int index) const;
-    bool isNull(const QString& field) const;
-    QString asString(const QString& field) const;
-    int asInteger(const QString& field) const;
-    QVariant value(const QString& field) const;  // null QVariant for an empty field
-    // The same by field position, for scans that read every field.
     bool isNull(int field) const;
     QString asString(int field) const;
     int asInteger(int field) const;
     QVariant value(int field) const;
     // requires: edit or insert state (a bound control calls edit() first)
-    void setAsString(const QString& field, const QString& value);
-    void setAsInteger(const QString& field, int value);
-    void setValue(const QString& field, const QVariant& value);  // null clears the field
     void setAsString(int field, const QString& value);
     void setAsInteger(int field, int value);
-    void setValue(int field, const QVariant& value);
+    void setValue(int field, const QVariant& value);  // null clears the field
+    // By name, at the edge: the name is resolved to its position (an unknown one
+    // raises CatalogueError) and the call goes to the one above.
+    bool isNull(const QString& field) const { return isNull(requireField(field)); }
+    QString asString(const QString& field) const { return asString(requireField(field)); }
+    int asInteger(const QString& field) const { return asInteger(requireField(field)); }
+    QVariant value(const QString& field) const { return value(requireField(field)); }
+    void setAsString(const QString& field, const QString& value) { setAsString(requireField(field), value); }
+    void setAsInteger(const QString& field, int value) { setAsInteger(requireField(field), value); }
+    void setValue(const QString& field, const QVariant& value) { setValue(requireField(field), value); }
 
     // Row k (0-based) of what the filter shows, without moving the current row:
     // what a grid asks for. While editing, the current row shows its edit buffer.

@@ -1,7 +1,7 @@
 #include "catalogue/filterexpression.h"
 
-#include "catalogue/dbf/dbftable.h"
-#include "catalogue/dbf/recordcodec.h"
+#include "dbf/dbftable.h"
+#include "dbf/recordcodec.h"
 
 #include <algorithm>
 #include <cstring>

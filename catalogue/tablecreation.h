@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "catalogue/dbf/dbftable.h"
+#include "dbf/dbftable.h"
 #include "catalogue/fspath.h"
 
 struct CatalogueTableInfo {

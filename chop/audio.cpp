@@ -7,7 +7,7 @@
 #include <sndfile.h>
 
 #include "chop/choperror.h"
-#include "mpcprogram/utf8path.h"
+#include "dbf/utf8path.h"
 
 namespace chop {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "chop/choperror.h"
-#include "mpcprogram/utf8path.h"
+#include "dbf/utf8path.h"
 
 namespace chop {
 namespace {

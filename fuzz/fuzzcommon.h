@@ -2,8 +2,8 @@
 
 // What every table fuzz target does with a table once its files are in place.
 
-#include "catalogue/dbf/dbftable.h"
-#include "catalogue/dbf/memoryfiles.h"
+#include "dbf/dbftable.h"
+#include "dbf/memoryfiles.h"
 
 #include <algorithm>
 #include <cstdint>

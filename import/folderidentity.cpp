@@ -3,9 +3,9 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
-#include <QFile>
-
 #include <sys/stat.h>
+
+#include "catalogue/fspath.h"
 #endif
 
 std::optional<FolderIdentity> FolderIdentity::of(const QString& path)
@@ -27,7 +27,7 @@ std::optional<FolderIdentity> FolderIdentity::of(const QString& path)
                           (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 #else
     struct stat st {};
-    if (::stat(QFile::encodeName(target).constData(), &st) != 0)
+    if (::stat(toFsPath(target).c_str(), &st) != 0)
         return std::nullopt;
     return FolderIdentity{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
 #endif

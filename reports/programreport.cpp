@@ -5,12 +5,21 @@
 
 #include "catalogue/dataset.h"
 #include "catalogue/programfolder.h"
-#include "reports/programtrace.h"
 #include "runlog/runlog.h"
 
 QString programReportKey(const QString& fileName)
 {
     return QString(fileName).remove(QStringLiteral(".wav"), Qt::CaseInsensitive);
+}
+
+QString programReportLine(Dataset& samples, const QString& key)
+{
+    if (!samples.locate(QStringLiteral("MPC"), key))
+        return QStringLiteral("could not find ") + key + QStringLiteral(" in database!");
+    return QStringLiteral("MPC: ") + samples.asString(QStringLiteral("MPC")) + QStringLiteral("   DiskTitle: ") +
+           samples.asString(QStringLiteral("DiskTitle")) + QStringLiteral("   Artist: ") +
+           samples.asString(QStringLiteral("Artist")) + QStringLiteral("   Song: ") +
+           samples.asString(QStringLiteral("SongTitle"));
 }
 
 void runProgramReport(Dataset& samples, const QString& programDir, RunLog& out)

@@ -17,5 +17,10 @@ class RunLog;
 // A folder that cannot be listed gives the first line alone.
 void runProgramReport(Dataset& samples, const QString& programDir, RunLog& out);
 
+// The folder report's line for one key: "MPC: ...   DiskTitle: ...   Artist: ...
+// Song: ..." for the sample located by MPC over the rows `samples` shows (it
+// becomes the current row), or "could not find KEY in database!".
+QString programReportLine(Dataset& samples, const QString& key);
+
 // The key of a file name: the name with every ".wav" removed, without regard to case.
 QString programReportKey(const QString& fileName);

@@ -1,6 +1,6 @@
 #include "ui/backgroundbackup.h"
 
-#include "catalogue/backuparchive.h"
+#include "backup/backuparchive.h"
 
 BackgroundBackup::BackgroundBackup(std::unique_ptr<BackupSnapshot> snapshot, QObject* parent)
     : QObject(parent), m_snapshot(std::move(snapshot))

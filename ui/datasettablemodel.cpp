@@ -116,20 +116,19 @@ DatasetTableModel::DatasetTableModel(QObject* parent) : QAbstractTableModel(pare
             m_notifying = outer;
         };
     };
-    m_link.onActive = notified(&DatasetTableModel::reset);
-    m_link.onLayout = notified(&DatasetTableModel::syncRows);
-    m_link.onRecord = notified(&DatasetTableModel::recordMoved);
-    m_link.onState = notified(&DatasetTableModel::updateIndicator);
-    m_link.onData = notified(&DatasetTableModel::currentRowData);
+    SourceLink& link = m_binding.link();
+    link.onActive = notified(&DatasetTableModel::reset);
+    link.onLayout = notified(&DatasetTableModel::syncRows);
+    link.onRecord = notified(&DatasetTableModel::recordMoved);
+    link.onState = notified(&DatasetTableModel::updateIndicator);
+    link.onData = notified(&DatasetTableModel::currentRowData);
 }
 
 DatasetTableModel::~DatasetTableModel() = default;
 
 void DatasetTableModel::setDataSource(DataSource* source)
 {
-    m_source = source;
-    m_link.attach(source ? &source->dataset() : nullptr);
-    reset();
+    m_binding.setSource(source);
 }
 
 void DatasetTableModel::setColumns(const std::vector<GridColumn>& columns)
@@ -328,14 +327,14 @@ bool DatasetTableModel::setData(const QModelIndex& index, const QVariant& value,
 {
     // A cell closed while the dataset moves (a navigator button) has written its
     // text already; the dataset is not called back from inside its own call.
-    if (role != Qt::EditRole || !m_source || m_notifying || !checkIndex(index, CheckIndexOption::IndexIsValid))
+    if (role != Qt::EditRole || !m_binding.source() || m_notifying || !checkIndex(index, CheckIndexOption::IndexIsValid))
         return false;
     const int field = fieldOf(index.column());
     if (field < 0)
         return false;
-    Dataset& ds = m_source->dataset();
+    Dataset& ds = m_binding.source()->dataset();
     const QString text = value.toString();
-    return m_source->run([&] {
+    return m_binding.source()->run([&] {
         if (ds.currentRow() != index.row())
             ds.setRecNo(index.row() + 1);
         if (ds.displayText(index.row(), field) == text && ds.state() == DatasetState::Browse)
@@ -348,10 +347,10 @@ bool DatasetTableModel::setData(const QModelIndex& index, const QVariant& value,
 
 bool DatasetTableModel::submit()
 {
-    if (!m_source || m_notifying)
+    if (!m_binding.source() || m_notifying)
         return true;
-    Dataset& ds = m_source->dataset();
+    Dataset& ds = m_binding.source()->dataset();
     if ((ds.state() != DatasetState::Edit && ds.state() != DatasetState::Insert) || !ds.modified())
         return true;
-    return m_source->run([&] { ds.post(); });
+    return m_binding.source()->run([&] { ds.post(); });
 }

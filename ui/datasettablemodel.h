@@ -41,8 +41,8 @@ public:
     ~DatasetTableModel() override;
 
     void setDataSource(DataSource* source);
-    DataSource* dataSource() const { return m_source; }
-    Dataset* dataset() const { return m_link.dataset(); }
+    DataSource* dataSource() const { return m_binding.source(); }
+    Dataset* dataset() const { return m_binding.dataset(); }
 
     void setColumns(const std::vector<GridColumn>& columns);
     const std::vector<GridColumn>& columns() const { return m_columns; }
@@ -80,8 +80,7 @@ private:
     void updateIndicator();
     void currentRowData();
 
-    QPointer<DataSource> m_source;
-    SourceLink m_link;
+    SourceBinding m_binding{[this] { reset(); }};
     std::vector<GridColumn> m_columns;
     std::vector<int> m_fields;  // per column: dataset field index or -1
     int m_rowCount = 0;         // what the views were last told

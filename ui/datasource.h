@@ -8,7 +8,10 @@
 #include <QObject>
 #include <QString>
 
+#include <QPointer>
+
 #include <functional>
+#include <initializer_list>
 
 class QWidget;
 
@@ -77,6 +80,39 @@ private:
     }
 
     Dataset* m_dataset = nullptr;
+};
+
+// How a bound control is tied to its data source, the one way each of them is: the
+// source its changes run through (under the window's guard) and the link that hears
+// the source's dataset. Setting a source attaches the link, then refreshes the
+// control once, as the notices named in refreshOn() do later.
+class SourceBinding {
+public:
+    explicit SourceBinding(std::function<void()> refresh) : m_refresh(std::move(refresh)) {}
+    SourceBinding(const SourceBinding&) = delete;
+    SourceBinding& operator=(const SourceBinding&) = delete;
+
+    using Notice = std::function<void()> SourceLink::*;
+    // The notices that refresh the control; others may be set on link() directly.
+    void refreshOn(std::initializer_list<Notice> notices)
+    {
+        for (const Notice notice : notices)
+            m_link.*notice = m_refresh;
+    }
+    void setSource(DataSource* source)
+    {
+        m_source = source;
+        m_link.attach(source ? &source->dataset() : nullptr);
+        m_refresh();
+    }
+    DataSource* source() const { return m_source; }
+    Dataset* dataset() const { return m_link.dataset(); }
+    SourceLink& link() { return m_link; }
+
+private:
+    QPointer<DataSource> m_source;
+    SourceLink m_link;
+    std::function<void()> m_refresh;
 };
 
 // A control that shows the rows of a dataset (an edit, a look-up box, a grid, a

@@ -12,18 +12,12 @@ constexpr int kUnlimited = 32767;  // QLineEdit's own default
 DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent), m_integerValidator(new IntegerFieldValidator(this))
 {
     connect(this, &QLineEdit::textEdited, this, &DBEdit::write);
-    const auto refresh = [this] { showField(); };
-    m_link.onActive = refresh;
-    m_link.onRecord = refresh;
-    m_link.onData = refresh;
-    m_link.onState = refresh;
+    m_binding.refreshOn({&SourceLink::onActive, &SourceLink::onRecord, &SourceLink::onData, &SourceLink::onState});
 }
 
 void DBEdit::setDataSource(DataSource* source)
 {
-    m_source = source;
-    m_link.attach(source ? &source->dataset() : nullptr);
-    showField();
+    m_binding.setSource(source);
 }
 
 void DBEdit::setDataField(const QString& field)
@@ -42,7 +36,7 @@ void DBEdit::showField()
 {
     if (m_writing)
         return;  // the dataset tells back what this edit wrote; its text stays as typed
-    const Dataset* ds = m_link.dataset();
+    const Dataset* ds = m_binding.dataset();
     const bool active = ds && ds->active();
     m_field = active ? ds->fieldIndex(m_dataField) : -1;
     int limit = m_maxChars;
@@ -62,11 +56,11 @@ void DBEdit::showField()
 
 void DBEdit::write(const QString& value)
 {
-    if (!m_source || m_field < 0)
+    if (!m_binding.source() || m_field < 0)
         return;
-    Dataset& ds = m_source->dataset();
+    Dataset& ds = m_binding.source()->dataset();
     m_writing = true;
-    const bool ok = m_source->run([&] {
+    const bool ok = m_binding.source()->run([&] {
         if (ds.state() == DatasetState::Browse)
             ds.edit();
         ds.setAsString(m_field, validator() ? IntegerFieldValidator::fieldText(value) : value);
@@ -79,10 +73,10 @@ void DBEdit::write(const QString& value)
 void DBEdit::keyPressEvent(QKeyEvent* event)
 {
     // Escape drops the row's pending edit, as the bound controls of the grid do.
-    if (event->key() == Qt::Key_Escape && m_source) {
-        Dataset& ds = m_source->dataset();
+    if (event->key() == Qt::Key_Escape && m_binding.source()) {
+        Dataset& ds = m_binding.source()->dataset();
         if (ds.state() == DatasetState::Edit || ds.state() == DatasetState::Insert) {
-            m_source->run([&] { ds.cancel(); });
+            m_binding.source()->run([&] { ds.cancel(); });
             return;
         }
     }

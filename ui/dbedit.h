@@ -18,7 +18,7 @@ public:
     explicit DBEdit(QWidget* parent = nullptr);
 
     void setDataSource(DataSource* source);
-    Dataset* boundDataset() const override { return m_link.dataset(); }
+    Dataset* boundDataset() const override { return m_binding.dataset(); }
     QString dataField() const { return m_dataField; }
     void setDataField(const QString& field);
     int maxChars() const { return m_maxChars; }
@@ -31,8 +31,7 @@ private:
     void showField();
     void write(const QString& text);
 
-    QPointer<DataSource> m_source;
-    SourceLink m_link;
+    SourceBinding m_binding{[this] { showField(); }};
     QString m_dataField;
     int m_field = -1;
     int m_maxChars = 0;

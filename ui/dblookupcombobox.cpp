@@ -12,33 +12,23 @@ DBLookupComboBox::DBLookupComboBox(QWidget* parent) : QComboBox(parent)
         if (!m_updating)
             choose(index);
     });
-    const auto show = [this] { showValue(); };
-    m_dataLink.onActive = show;
-    m_dataLink.onRecord = show;
-    m_dataLink.onData = show;
-    m_dataLink.onState = show;
-    const auto rebuild = [this] { rebuildList(); };
-    m_listLink.onActive = rebuild;
-    m_listLink.onLayout = rebuild;
+    m_data.refreshOn({&SourceLink::onActive, &SourceLink::onRecord, &SourceLink::onData, &SourceLink::onState});
+    m_list.refreshOn({&SourceLink::onActive, &SourceLink::onLayout});
     // A post or cancel of the list table; changes typed into its edit buffer wait for it.
-    m_listLink.onData = [this] {
-        if (m_listLink.dataset()->state() == DatasetState::Browse)
+    m_list.link().onData = [this] {
+        if (m_list.dataset()->state() == DatasetState::Browse)
             rebuildList();
     };
 }
 
 void DBLookupComboBox::setDataSource(DataSource* source)
 {
-    m_source = source;
-    m_dataLink.attach(source ? &source->dataset() : nullptr);
-    showValue();
+    m_data.setSource(source);
 }
 
 void DBLookupComboBox::setListSource(DataSource* source)
 {
-    m_listSource = source;
-    m_listLink.attach(source ? &source->dataset() : nullptr);
-    rebuildList();
+    m_list.setSource(source);
 }
 
 void DBLookupComboBox::setDataField(const QString& field)
@@ -78,7 +68,7 @@ void DBLookupComboBox::setAutoDropDown(bool on)
 
 void DBLookupComboBox::rebuildList()
 {
-    const Dataset* list = m_listLink.dataset();
+    const Dataset* list = m_list.dataset();
     QStringList texts;
     m_keys.clear();
     m_rowOfKey.clear();
@@ -105,7 +95,7 @@ void DBLookupComboBox::rebuildList()
 
 void DBLookupComboBox::showValue()
 {
-    const Dataset* data = m_dataLink.dataset();
+    const Dataset* data = m_data.dataset();
     int index = -1;
     if (data && data->active()) {
         const int field = data->fieldIndex(m_dataField);
@@ -123,11 +113,11 @@ void DBLookupComboBox::showValue()
 
 bool DBLookupComboBox::choose(int index)
 {
-    if (!m_source || index < 0 || index >= int(m_keys.size()))
+    if (!m_data.source() || index < 0 || index >= int(m_keys.size()))
         return false;
-    Dataset& data = m_source->dataset();
+    Dataset& data = m_data.source()->dataset();
     const QString key = m_keys[size_t(index)];
-    const bool ok = m_source->run([&] {
+    const bool ok = m_data.source()->run([&] {
         if (data.state() == DatasetState::Browse)
             data.edit();
         data.setAsString(m_dataField, key);
@@ -138,13 +128,13 @@ bool DBLookupComboBox::choose(int index)
 
 void DBLookupComboBox::commitTypedText()
 {
-    if (m_updating || !m_source)
+    if (m_updating || !m_data.source())
         return;
     const QString typed = currentText();
     int index = findText(typed, Qt::MatchFixedString);
     if (index < 0 && !typed.isEmpty())
         index = findText(typed, Qt::MatchStartsWith);
-    const Dataset& data = m_source->dataset();
+    const Dataset& data = m_data.source()->dataset();
     const int field = data.active() ? data.fieldIndex(m_dataField) : -1;
     if (index >= 0 && index < int(m_keys.size()) && field >= 0 && m_keys[size_t(index)] != data.asString(field))
         choose(index);

@@ -25,7 +25,7 @@ public:
     explicit DBLookupComboBox(QWidget* parent = nullptr);
 
     void setDataSource(DataSource* source);
-    Dataset* boundDataset() const override { return m_dataLink.dataset(); }
+    Dataset* boundDataset() const override { return m_data.dataset(); }
     void setListSource(DataSource* source);
 
     QString dataField() const { return m_dataField; }
@@ -52,10 +52,8 @@ private:
     void showValue();
     void commitTypedText();
 
-    QPointer<DataSource> m_source;
-    QPointer<DataSource> m_listSource;
-    SourceLink m_dataLink;
-    SourceLink m_listLink;
+    SourceBinding m_data{[this] { showValue(); }};
+    SourceBinding m_list{[this] { rebuildList(); }};
     QString m_dataField;
     QString m_keyField;
     QString m_listField;

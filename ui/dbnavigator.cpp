@@ -97,18 +97,12 @@ DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent)
         m_buttons[size_t(i)] = button;
     }
     setFocusPolicy(Qt::NoFocus);
-    const auto update = [this] { updateButtons(); };
-    m_link.onActive = update;
-    m_link.onRecord = update;
-    m_link.onState = update;
-    m_link.onLayout = update;
+    m_binding.refreshOn({&SourceLink::onActive, &SourceLink::onRecord, &SourceLink::onState, &SourceLink::onLayout});
 }
 
 void DBNavigator::setDataSource(DataSource* source)
 {
-    m_source = source;
-    m_link.attach(source ? &source->dataset() : nullptr);
-    updateButtons();
+    m_binding.setSource(source);
 }
 
 QAbstractButton* DBNavigator::button(int index) const
@@ -118,39 +112,39 @@ QAbstractButton* DBNavigator::button(int index) const
 
 void DBNavigator::click(int index)
 {
-    if (!m_source)
+    if (!m_binding.source())
         return;
-    Dataset& ds = m_source->dataset();
+    Dataset& ds = m_binding.source()->dataset();
     switch (index) {
     case First:
-        m_source->run([&] { ds.first(); });
+        m_binding.source()->run([&] { ds.first(); });
         break;
     case Prior:
-        m_source->run([&] { ds.prior(); });
+        m_binding.source()->run([&] { ds.prior(); });
         break;
     case Next:
-        m_source->run([&] { ds.next(); });
+        m_binding.source()->run([&] { ds.next(); });
         break;
     case Last:
-        m_source->run([&] { ds.last(); });
+        m_binding.source()->run([&] { ds.last(); });
         break;
     case Insert:
-        m_source->run([&] { ds.insert(); });
+        m_binding.source()->run([&] { ds.insert(); });
         break;
     case Delete:
-        m_source->confirmAndDelete();
+        m_binding.source()->confirmAndDelete();
         break;
     case Edit:
-        m_source->run([&] { ds.edit(); });
+        m_binding.source()->run([&] { ds.edit(); });
         break;
     case Post:
-        m_source->run([&] { ds.post(); });
+        m_binding.source()->run([&] { ds.post(); });
         break;
     case Cancel:
-        m_source->run([&] { ds.cancel(); });
+        m_binding.source()->run([&] { ds.cancel(); });
         break;
     case Refresh:
-        m_source->run([&] { ds.refresh(); });
+        m_binding.source()->run([&] { ds.refresh(); });
         break;
     default:
         break;
@@ -160,7 +154,7 @@ void DBNavigator::click(int index)
 
 void DBNavigator::updateButtons()
 {
-    const Dataset* ds = m_link.dataset();
+    const Dataset* ds = m_binding.dataset();
     const bool active = ds && ds->active();
     const bool editing = active && (ds->state() == DatasetState::Edit || ds->state() == DatasetState::Insert);
     const bool browsing = active && ds->state() == DatasetState::Browse;

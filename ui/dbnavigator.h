@@ -28,7 +28,6 @@ private:
     void click(int index);
     void updateButtons();
 
-    QPointer<DataSource> m_source;
-    SourceLink m_link;
+    SourceBinding m_binding{[this] { updateButtons(); }};
     std::array<QAbstractButton*, ButtonCount> m_buttons{};
 };

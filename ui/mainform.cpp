@@ -14,7 +14,7 @@
 #include <exception>
 #include <utility>
 
-#include "catalogue/backuparchive.h"
+#include "backup/backuparchive.h"
 #include "catalogue/programfolder.h"
 #include "catalogue/startup.h"
 #include "catalogue/tablecreation.h"
@@ -33,7 +33,8 @@
 #include "ui/mpckitspage.h"
 #include "reports/previewdialog.h"
 #include "reports/programreport.h"
-#include "reports/programtrace.h"
+#include "sampler/mpc500.h"
+#include "sampler/programtrace.h"
 #include "reports/samplereport.h"
 #include "ui/errorreport.h"
 #include "ui/controlsstill.h"
@@ -514,7 +515,7 @@ QString TMainForm::getSampleType(const QString& ORIG)
     return m_import->getSampleType(ORIG);
 }
 
-// ---- The "Tools" page: the program report and the sample report ----
+// The "Tools" page: the program report and the sample report.
 
 void TMainForm::bindToolsPage()
 {
@@ -539,7 +540,7 @@ void TMainForm::GenerateProgramReportButtonClick(QObject*)
 {
     ControlsStill still(m_catalogue);
     // A program file typed or pasted instead of a folder is traced pad by pad.
-    runProgramReportFor(m_catalogue.SampleDbf, m_ui->ProgramDirEdit->text(), kDefaultBankSize, *m_programReportLog);
+    runProgramReportFor(m_catalogue.SampleDbf, m_ui->ProgramDirEdit->text(), mpc::kDefaultBankSize, *m_programReportLog);
 }
 
 void TMainForm::GenerateSampleReportButtonClick(QObject*)

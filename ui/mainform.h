@@ -147,7 +147,7 @@ private:
     bool m_terminateRequested = false;
     std::function<void(const QString&)> m_previousErrorHandler;
 
-    // ---- The "Tools" page: the program report and the sample report ----
+    // The "Tools" page: the program report and the sample report.
 public:
     void Button7Click(QObject* sender);
     void GenerateProgramReportButtonClick(QObject* sender);
@@ -160,7 +160,7 @@ private:
     void bindToolsPage();
     std::unique_ptr<MemoRunLog> m_programReportLog;
 
-    // ---- The "MPC Kits" page, after Tools: a form of its own (ui/mpckitspage.ui) ----
+    // The "MPC Kits" page, after Tools: a form of its own (ui/mpckitspage.ui).
 public:
     MpcKitsPage* mpcKitsPage() const { return m_mpcKitsPage; }
 

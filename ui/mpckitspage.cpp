@@ -8,12 +8,12 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/fspath.h"
 #include "catalogue/programfolder.h"
-#include "mpcprogram/mpcerror.h"
-#include "mpcprogram/precheck.h"
-#include "mpcprogram/programfile.h"
-#include "reports/kitbuilder.h"
+#include "sampler/mpcerror.h"
+#include "sampler/precheck.h"
+#include "sampler/programfile.h"
+#include "sampler/kitbuilder.h"
 #include "reports/previewdialog.h"
-#include "reports/programtrace.h"
+#include "sampler/programtrace.h"
 #include "ui/controlsstill.h"
 #include "ui/decorpictures.h"
 #include "ui/userdialogs.h"
@@ -21,8 +21,6 @@
 #include "ui_mpckitspage.h"
 
 namespace {
-
-constexpr unsigned long long kFittedMemory = 128ULL * 1024 * 1024;
 
 bool isNonEmptyFolderOrFile(const QString& path)
 {
@@ -76,11 +74,14 @@ MpcKitsPage::MpcKitsPage(Catalogue& catalogue, UserDialogs& dialogs, DataSource:
 
 MpcKitsPage::~MpcKitsPage() = default;
 
-int MpcKitsPage::bankSize() const { return m_ui->BankComboBox->currentIndex() == 1 ? 16 : 12; }
+int MpcKitsPage::bankSize() const
+{
+    return m_ui->BankComboBox->currentIndex() == 1 ? mpc::kWideBankSize : mpc::kDefaultBankSize;
+}
 
 unsigned long long MpcKitsPage::memoryBytes() const
 {
-    return m_ui->MemoryComboBox->currentIndex() == 1 ? kFittedMemory : mpc::kShippedMemory;
+    return m_ui->MemoryComboBox->currentIndex() == 1 ? mpc::kFittedMemory : mpc::kShippedMemory;
 }
 
 mpc::NoteLayout MpcKitsPage::noteLayout() const

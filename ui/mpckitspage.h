@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 
-#include "mpcprogram/programfile.h"
+#include "sampler/programfile.h"
 #include "reports/preparedreport.h"
 #include "ui/datasource.h"
 #include "ui/memorunlog.h"

@@ -29,20 +29,17 @@ TypeSelector::TypeSelector(QWidget* parent) : QComboBox(parent)
     // pick an entry. The entries are one click away on the arrow.
     setCompleter(nullptr);
     view()->setItemDelegate(new EntryDelegate(this));
-    const auto show = [this] { showType(); };
-    m_link.onActive = show;
-    m_link.onRecord = show;
-    m_link.onData = [this] {
-        if (m_link.dataset()->state() == DatasetState::Browse)
+    m_binding.refreshOn({&SourceLink::onActive, &SourceLink::onRecord});
+    // A post or cancel; changes typed into the edit buffer wait for it.
+    m_binding.link().onData = [this] {
+        if (m_binding.dataset()->state() == DatasetState::Browse)
             showType();
     };
 }
 
 void TypeSelector::setDataSource(DataSource* source)
 {
-    m_source = source;
-    m_link.attach(source ? &source->dataset() : nullptr);
-    showType();
+    m_binding.setSource(source);
 }
 
 void TypeSelector::setListField(const QString& field)
@@ -53,7 +50,7 @@ void TypeSelector::setListField(const QString& field)
 
 void TypeSelector::showType()
 {
-    const Dataset* ds = m_link.dataset();
+    const Dataset* ds = m_binding.dataset();
     if (!ds || !ds->active())
         return;
     const int field = ds->fieldIndex(m_listField);

@@ -23,7 +23,6 @@ public:
 private:
     void showType();
 
-    QPointer<DataSource> m_source;
-    SourceLink m_link;
+    SourceBinding m_binding{[this] { showType(); }};
     QString m_listField = QStringLiteral("TYPE");
 };

@@ -24,7 +24,7 @@
 #include "catalogue/programfolder.h"
 #include "catalogue/startup.h"
 #include "catalogue/tablecreation.h"
-#include "catalogue/dbf/dbftable.h"
+#include "dbf/dbftable.h"
 
 namespace {
 

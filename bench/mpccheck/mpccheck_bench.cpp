@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "mpcprogram/kitplan.h"
-#include "mpcprogram/precheck.h"
+#include "sampler/kitplan.h"
+#include "sampler/precheck.h"
 
 namespace {
 

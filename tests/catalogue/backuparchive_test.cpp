@@ -22,10 +22,10 @@
 #include <functional>
 #include <map>
 
-#include "catalogue/backuparchive.h"
-#include "catalogue/backupentrysource.h"
+#include "backup/backuparchive.h"
+#include "backup/backupentrysource.h"
+#include "backup/paralleldeflate.h"
 #include "catalogue/fspath.h"
-#include "catalogue/paralleldeflate.h"
 
 namespace {
 

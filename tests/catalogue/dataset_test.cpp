@@ -1,6 +1,6 @@
 #include "catalogue/dataset.h"
 
-#include "catalogue/dbf/memoryfiles.h"
+#include "dbf/memoryfiles.h"
 #include "catalogue/programfolder.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "catalogue/filterexpression.h"
 
-#include "catalogue/dbf/dbftable.h"
+#include "dbf/dbftable.h"
 
 #include <QTemporaryDir>
 

@@ -11,7 +11,7 @@
 #include "chop/choperror.h"
 #include "chop/onsets.h"
 #include "chop/tempo.h"
-#include "mpcprogram/utf8path.h"
+#include "dbf/utf8path.h"
 #include "tests/chop/breakcorpus.h"
 
 namespace {

@@ -83,7 +83,7 @@ TEST(ImportCommands, FailuresExitNonZeroWithTheirMessage)
         int exitCode;
         const char* message;
     } cases[] = {
-        {"bad command line", {}, {QStringLiteral("--root")}, 2, "usage: mpctamboro-cli convert|update"},
+        {"bad command line", {}, {QStringLiteral("--root")}, 2, "usage: mpctamboro-cli convert [--root DIR]"},
         {"no jobs", {}, {QStringLiteral("--jobs"), QStringLiteral("0")}, 2, "[--jobs N]"},
         {"jobs not a number", {}, {QStringLiteral("--jobs"), QStringLiteral("two")}, 2, "[--jobs N]"},
         {"no catalogue",

@@ -1,5 +1,5 @@
 #include "app/tablecommands.h"
-#include "catalogue/dbf/dbftable.h"
+#include "dbf/dbftable.h"
 
 #include <QDir>
 #include <QFile>

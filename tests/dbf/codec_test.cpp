@@ -1,6 +1,6 @@
-#include "catalogue/dbf/codepage.h"
-#include "catalogue/dbf/numerickey.h"
-#include "catalogue/dbf/recordcodec.h"
+#include "dbf/codepage.h"
+#include "dbf/numerickey.h"
+#include "dbf/recordcodec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "testutil.h"
 
-#include "catalogue/dbf/mdxindex.h"
-#include "catalogue/dbf/numerickey.h"
+#include "dbf/mdxindex.h"
+#include "dbf/numerickey.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // A file system that hands every call to another one and calls a hook before each
 // write and truncation: a test makes the hook throw to stop a change at any point.
 
-#include "catalogue/dbf/dbffile.h"
+#include "dbf/dbffile.h"
 
 #include <filesystem>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "testutil.h"
 
-#include "catalogue/dbf/mdxindex.h"
+#include "dbf/mdxindex.h"
 
 #include <gtest/gtest.h>
 

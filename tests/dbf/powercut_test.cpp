@@ -5,7 +5,7 @@
 
 #include "testutil.h"
 
-#include "catalogue/dbf/memoryfiles.h"
+#include "dbf/memoryfiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "testutil.h"
 
-#include "catalogue/dbf/memoryfiles.h"
+#include "dbf/memoryfiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue/dbf/dbftable.h"
+#include "dbf/dbftable.h"
 
 #include <cstdint>
 #include <filesystem>

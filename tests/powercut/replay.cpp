@@ -1,6 +1,6 @@
 #include "replay.h"
 
-#include "catalogue/dbf/dbferror.h"
+#include "dbf/dbferror.h"
 
 #include <cstring>
 #include <filesystem>

@@ -6,7 +6,8 @@
 // whose power cut then keeps, drops or tears at 512-byte sectors every write since
 // a file's last sync and forgets entries of a folder not synced since.
 
-#include "catalogue/dbf/memoryfiles.h"
+#include "dbf/memoryfiles.h"
+#include "tools/fsrecord/fsrecordlog.h"
 
 #include <cstdint>
 #include <map>
@@ -16,7 +17,18 @@
 
 namespace replay {
 
-enum class Kind : uint8_t { Create = 1, Write, Truncate, Sync, SyncFolder, Rename, Unlink, Mkdir, Rmdir };
+// The recorder's codes (tools/fsrecord/fsrecordlog.h), by name.
+enum class Kind : uint8_t {
+    Create = FSRECORD_CREATE,
+    Write = FSRECORD_WRITE,
+    Truncate = FSRECORD_TRUNCATE,
+    Sync = FSRECORD_SYNC,
+    SyncFolder = FSRECORD_SYNC_FOLDER,
+    Rename = FSRECORD_RENAME,
+    Unlink = FSRECORD_UNLINK,
+    Mkdir = FSRECORD_MKDIR,
+    Rmdir = FSRECORD_RMDIR
+};
 
 struct Op {
     Kind kind = Kind::Write;

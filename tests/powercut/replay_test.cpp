@@ -11,7 +11,7 @@
 
 #include "replay.h"
 
-#include "catalogue/dbf/dbftable.h"
+#include "dbf/dbftable.h"
 
 #include <gtest/gtest.h>
 

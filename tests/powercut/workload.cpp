@@ -4,7 +4,7 @@
 // sync point every few rows. Deterministic, so every recording is the same.
 // usage: powercut_workload DATA_DIR
 
-#include "catalogue/dbf/dbftable.h"
+#include "dbf/dbftable.h"
 
 #include <cstdio>
 #include <random>

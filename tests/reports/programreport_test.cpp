@@ -9,7 +9,7 @@
 
 #include "catalogue/tablecreation.h"
 #include "reports/programreport.h"
-#include "reports/programtrace.h"
+#include "sampler/programtrace.h"
 #include "reports/reportpainter.h"
 #include "runlog/runlog.h"
 #include "testcatalogue.h"

@@ -13,7 +13,7 @@
 
 #include <zip.h>
 
-#include "catalogue/backuparchive.h"
+#include "backup/backuparchive.h"
 #include "catalogue/programfolder.h"
 #include "catalogue/startup.h"
 #include "catalogue/tablecreation.h"

@@ -10,7 +10,7 @@
 #include <QTextStream>
 
 #include "app/mpccommands.h"
-#include "mpcprogram/kitplan.h"
+#include "sampler/kitplan.h"
 #include "standin.h"
 #include "tests/ui/testprogramfolder.h"
 #include "ui/mainform.h"

@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-#include "catalogue/dbf/dbftable.h"
+#include "dbf/dbftable.h"
 #include "tests/ui/randomuser.h"
 #include "ui/guardedapplication.h"
 

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "catalogue/dbf/dbftable.h"
+#include "dbf/dbftable.h"
 #include "tests/ui/windowsession.h"
 #include "ui/dbedit.h"
 #include "ui/dblookupcombobox.h"

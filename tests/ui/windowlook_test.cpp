@@ -17,7 +17,7 @@
 
 #include <map>
 
-#include "mpcprogram/kitplan.h"
+#include "sampler/kitplan.h"
 #include "reports/previewdialog.h"
 #include "tests/ui/windowface.h"
 #include "tests/ui/windowsession.h"

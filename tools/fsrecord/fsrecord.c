@@ -3,10 +3,7 @@
  * sync, creation, rename and removal under FSRECORD_DIR to the file FSRECORD_LOG,
  * then lets the call go ahead. The replay (tests/powercut) turns the log into the
  * states a power cut at any point could leave.
- *
- * Log: one record per call, little-endian: kind (1 byte), path length (4), path,
- * second path length (4), second path, offset (8), size (8), then `size` bytes of
- * data for writes. Paths are absolute. Calls on other files are not logged. */
+ * The log's layout and codes are in fsrecordlog.h. Calls on other files are not logged. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -22,7 +19,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-enum { OP_CREATE = 1, OP_WRITE, OP_TRUNCATE, OP_SYNC, OP_SYNC_FOLDER, OP_RENAME, OP_UNLINK, OP_MKDIR, OP_RMDIR };
+#include "tools/fsrecord/fsrecordlog.h"
+
 
 #define MAX_FDS 4096
 static char* fd_paths[MAX_FDS];
@@ -134,9 +132,9 @@ static int opened(int fd, int dirfd, const char* path, int flags, int existed)
         if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
             fd_is_dir[fd] = 1;
         if ((flags & O_CREAT) && !existed)
-            record(OP_CREATE, abs, NULL, 0, NULL, 0);
+            record(FSRECORD_CREATE, abs, NULL, 0, NULL, 0);
         if ((flags & O_TRUNC) && existed)
-            record(OP_TRUNCATE, abs, NULL, 0, NULL, 0);
+            record(FSRECORD_TRUNCATE, abs, NULL, 0, NULL, 0);
     }
     return fd;
 }
@@ -197,7 +195,7 @@ ssize_t pwrite(int fd, const void* data, size_t n, off_t offset)
 {
     const char* p = pathOf(fd);
     if (p && !inside)
-        record(OP_WRITE, p, NULL, (uint64_t)offset, data, n);
+        record(FSRECORD_WRITE, p, NULL, (uint64_t)offset, data, n);
     return REAL(pwrite)(fd, data, n, offset);
 }
 ssize_t pwrite64(int fd, const void* data, size_t n, off_t offset) __attribute__((alias("pwrite")));
@@ -207,7 +205,7 @@ ssize_t write(int fd, const void* data, size_t n)
     const char* p = pathOf(fd);
     if (p && !inside) {
         const off_t at = lseek(fd, 0, SEEK_CUR);
-        record(OP_WRITE, p, NULL, (uint64_t)at, data, n);
+        record(FSRECORD_WRITE, p, NULL, (uint64_t)at, data, n);
     }
     return REAL(write)(fd, data, n);
 }
@@ -216,7 +214,7 @@ int ftruncate(int fd, off_t size)
 {
     const char* p = pathOf(fd);
     if (p && !inside)
-        record(OP_TRUNCATE, p, NULL, (uint64_t)size, NULL, 0);
+        record(FSRECORD_TRUNCATE, p, NULL, (uint64_t)size, NULL, 0);
     return REAL(ftruncate)(fd, size);
 }
 int ftruncate64(int fd, off_t size) __attribute__((alias("ftruncate")));
@@ -226,7 +224,7 @@ static int synced(int fd, int rc)
 {
     const char* p = pathOf(fd);
     if (p && !inside && rc == 0)
-        record(fd_is_dir[fd] ? OP_SYNC_FOLDER : OP_SYNC, p, NULL, 0, NULL, 0);
+        record(fd_is_dir[fd] ? FSRECORD_SYNC_FOLDER : FSRECORD_SYNC, p, NULL, 0, NULL, 0);
     return rc;
 }
 
@@ -243,7 +241,7 @@ int fdatasync(int fd)
 static int renamed(int rc, char* from, char* to)
 {
     if (rc == 0 && from && to)
-        record(OP_RENAME, from, to, 0, NULL, 0);
+        record(FSRECORD_RENAME, from, to, 0, NULL, 0);
     free(from);
     free(to);
     return rc;
@@ -274,19 +272,19 @@ static int removed(int rc, char* path, int op)
 int unlink(const char* path)
 {
     char* a = watchedPath(AT_FDCWD, path);
-    return removed(REAL(unlink)(path), a, OP_UNLINK);
+    return removed(REAL(unlink)(path), a, FSRECORD_UNLINK);
 }
 
 int unlinkat(int dirfd, const char* path, int flags)
 {
     char* a = watchedPath(dirfd, path);
-    return removed(REAL(unlinkat)(dirfd, path, flags), a, (flags & AT_REMOVEDIR) ? OP_RMDIR : OP_UNLINK);
+    return removed(REAL(unlinkat)(dirfd, path, flags), a, (flags & AT_REMOVEDIR) ? FSRECORD_RMDIR : FSRECORD_UNLINK);
 }
 
 int rmdir(const char* path)
 {
     char* a = watchedPath(AT_FDCWD, path);
-    return removed(REAL(rmdir)(path), a, OP_RMDIR);
+    return removed(REAL(rmdir)(path), a, FSRECORD_RMDIR);
 }
 
 int remove(const char* path)
@@ -297,11 +295,11 @@ int remove(const char* path)
     inside = a ? 1 : inside;
     const int rc = REAL(remove)(path);
     inside = 0;
-    return removed(rc, a, dir ? OP_RMDIR : OP_UNLINK);
+    return removed(rc, a, dir ? FSRECORD_RMDIR : FSRECORD_UNLINK);
 }
 
 int mkdir(const char* path, mode_t mode)
 {
     char* a = watchedPath(AT_FDCWD, path);
-    return removed(REAL(mkdir)(path, mode), a, OP_MKDIR);
+    return removed(REAL(mkdir)(path, mode), a, FSRECORD_MKDIR);
 }

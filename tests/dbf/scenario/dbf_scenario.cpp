@@ -4,7 +4,7 @@
 //   dbf_scenario write DIR   appends, edits and deletes rows in each of the six tables
 //   dbf_scenario read DIR    checks each table and prints its rows as TSV
 // Exit code 0 done, 1 a table failed its check or an error, 2 usage.
-#include "catalogue/dbf/dbftable.h"
+#include "dbf/dbftable.h"
 
 #include <cstdio>
 #include <exception>
