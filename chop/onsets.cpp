@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
 
 #include "chop/choperror.h"
@@ -110,6 +111,93 @@ private:
     int64_t m_block;
     std::vector<double> m_sums[kBands];
 };
+
+// A band of the signal, filtered by a second-order section (high-pass or
+// band-pass, Q 0.71), as RMS over half-millisecond blocks.
+struct BandFilter {
+    double hz;
+    bool bandPass;
+};
+
+std::vector<double> bandBlockSums(std::span<const float> x, int sampleRate, int64_t block, BandFilter filter)
+{
+    const double w0 = 2 * std::numbers::pi * filter.hz / sampleRate;
+    const double alpha = std::sin(w0) / (2 * std::numbers::sqrt2 / 2);
+    const double cw = std::cos(w0);
+    const double a0 = 1 + alpha;
+    const double b0 = filter.bandPass ? alpha / a0 : (1 + cw) / 2 / a0;
+    const double b1 = filter.bandPass ? 0.0 : -(1 + cw) / a0;
+    const double b2 = filter.bandPass ? -alpha / a0 : (1 + cw) / 2 / a0;
+    const double a1 = -2 * cw / a0, a2 = (1 - alpha) / a0;
+    std::vector<double> sums(x.size() / std::size_t(block) + 1, 0.0);
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0, acc = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double y = b0 * x[i] + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x[i];
+        y2 = y1;
+        y1 = y;
+        acc += y * y;
+        if ((i + 1) % std::size_t(block) == 0)
+            sums[(i + 1) / std::size_t(block)] = acc;
+    }
+    return sums;
+}
+
+// Where the sound of one band rises over what it was: the second quietest of
+// four 2.5 ms stretches after the rise against the louder of the two stretches
+// in the 10 ms before (a vinyl click fills one stretch only; a tail that only
+// decays never rises). The largest rise within 10 ms stands for its neighbours.
+// A soft hit in a loud hit's tail rises in the band the tail has left: a hat
+// or a snare's crack above a kick's tail, a snare's body under a hat's.
+std::vector<int64_t> bandRises(std::span<const float> x, int sampleRate, BandFilter filter, double riseNeeded,
+                               double levelNeeded)
+{
+    const int64_t block = std::max(1, sampleRate / 2000);
+    const std::vector<double> sums = bandBlockSums(x, sampleRate, block, filter);
+    const int64_t n = int64_t(sums.size()) - 1;
+    const auto rms = [&](int64_t from, int64_t to) {
+        from = std::clamp<int64_t>(from, 0, n);
+        to = std::clamp<int64_t>(to, 0, n);
+        return to > from ? std::sqrt((sums[std::size_t(to)] - sums[std::size_t(from)]) / double((to - from) * block))
+                         : 0.0;
+    };
+    std::vector<double> rise(std::size_t(std::max<int64_t>(n, 0)), 0.0);
+    for (int64_t a = 20; a + 20 < n; ++a) {
+        double after[4];
+        for (int k = 0; k < 4; ++k)
+            after[k] = rms(a + 5 * k, a + 5 * (k + 1));
+        std::sort(after, after + 4);
+        if (after[1] < levelNeeded)
+            continue;
+        const double before = std::max(rms(a - 20, a - 10), rms(a - 10, a - 1));
+        rise[std::size_t(a)] = after[1] / (before + 1e-6);
+    }
+    const int64_t reach = 20;
+    std::vector<int64_t> found;
+    for (int64_t a = 0; a < int64_t(rise.size()); ++a) {
+        const double r = rise[std::size_t(a)];
+        if (r < riseNeeded)
+            continue;
+        bool largest = true;
+        for (int64_t k = std::max<int64_t>(0, a - reach); largest && k <= std::min(int64_t(rise.size()) - 1, a + reach); ++k)
+            largest = rise[std::size_t(k)] < r || (rise[std::size_t(k)] == r && k >= a);
+        if (largest)
+            found.push_back(a * block);
+    }
+    return found;
+}
+
+// The two bands and how much each must rise: the band around 250 Hz (a snare's
+// body) carries the tails of loud hits too, so it needs the larger rise.
+constexpr BandFilter kHighBand{1500, false};
+constexpr double kHighBandRise = 1.2;
+constexpr BandFilter kBodyBand{250, true};
+constexpr double kBodyBandRise = 3.0;
+// The quietest band rise that counts: half the record's noise, or a quarter of
+// the quietest body the sensitivity lets count.
+constexpr double kBandNoise = 0.5;
+constexpr double kBandFloor = 0.25;
 
 struct Attack {
     int64_t frame = 0;   // where the attack begins
@@ -226,6 +314,12 @@ std::vector<int64_t> detectOnsets(std::span<const float> mono, int sampleRate, c
     // it lies on the 16th grid the clear hits make.
     const double softLevelNeeded = std::max(levelFloor, 1.5 * noise);
     std::vector<Attack> attacks, soft;
+    // Rises in a band are soft candidates only, placed where the band rises; a
+    // clear attack near one stands for it (it rises more).
+    for (const auto& [filter, rise] : {std::pair{kHighBand, kHighBandRise}, std::pair{kBodyBand, kBodyBandRise}})
+        for (int64_t frame :
+             bandRises(mono, sampleRate, filter, rise, std::max(kBandNoise * noise, kBandFloor * levelFloor)))
+            soft.push_back({frame, 1.0, 0.0});
     for (int64_t candidate : aubioCandidates(mono, sampleRate, settings.sensitivity)) {
         const Attack attack = measureAttack(mono, energy, candidate);
         if ((attack.body >= bodyNeeded && attack.level >= levelNeeded) ||

@@ -13,6 +13,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "browse/sampleplayback.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/dataset.h"
@@ -22,6 +24,49 @@
 #include "ui/chopwaveformview.h"
 
 namespace {
+
+// Even slices are 2 to 64; 0 ("onsets", also typed as "off") cuts at the onsets.
+// 1 is no choice: the arrows step over it and a typed 1 is not taken.
+class SlicesBox final : public QSpinBox {
+public:
+    explicit SlicesBox(QWidget* parent) : QSpinBox(parent)
+    {
+        setRange(0, chop::kMaxSlices);
+        setSpecialValueText(ChopDialog::tr("onsets"));
+    }
+
+    void stepBy(int steps) override
+    {
+        const int from = value();
+        int to = std::clamp(from + steps, minimum(), maximum());
+        if (to > 0 && to < chop::kMinSlices)
+            to = from == 0 ? chop::kMinSlices : 0;
+        setValue(to);
+    }
+
+protected:
+    QValidator::State validate(QString& text, int& pos) const override
+    {
+        const QString typed = text.trimmed();
+        if (typed.compare(QStringLiteral("off"), Qt::CaseInsensitive) == 0)
+            return QValidator::Acceptable;
+        if (QStringLiteral("off").startsWith(typed, Qt::CaseInsensitive) && !typed.isEmpty())
+            return QValidator::Intermediate;
+        const QValidator::State state = QSpinBox::validate(text, pos);
+        bool number = false;
+        const int n = typed.toInt(&number);
+        if (state == QValidator::Acceptable && number && n > 0 && n < chop::kMinSlices)
+            return QValidator::Intermediate;  // perhaps the start of 10-19
+        return state;
+    }
+
+    int valueFromText(const QString& text) const override
+    {
+        if (text.trimmed().compare(QStringLiteral("off"), Qt::CaseInsensitive) == 0)
+            return 0;
+        return QSpinBox::valueFromText(text);
+    }
+};
 
 chop::Audio readBreak(const QString& file) { return chop::readAudio(toFsPath(file)); }
 
@@ -44,9 +89,7 @@ ChopDialog::ChopDialog(Catalogue& catalogue, BreakSource source, QString targetD
     sensitivitySlider = new QSlider(Qt::Horizontal, this);
     sensitivitySlider->setRange(0, kSliderSteps);
     sensitivitySlider->setValue(kSliderSteps / 2);
-    slicesBox = new QSpinBox(this);
-    slicesBox->setRange(0, chop::kMaxSlices);
-    slicesBox->setSpecialValueText(tr("onsets"));
+    slicesBox = new SlicesBox(this);
     tempoLabel = new QLabel(this);
     hitsLabel = new QLabel(this);
     sampleTypeBox = new QComboBox(this);
@@ -127,7 +170,7 @@ void ChopDialog::fillChoices(QComboBox* box, const Dataset& table, const QString
 // Even slices (2-64) or, at 0, the onsets at the slider's sensitivity.
 void ChopDialog::reanalyse()
 {
-    const int slices = slicesBox->value() == 1 ? 2 : slicesBox->value();
+    const int slices = slicesBox->value();
     sensitivitySlider->setEnabled(slices == 0);
     m_session.analyse(double(sensitivitySlider->value()) / kSliderSteps, slices);
     showCuts();

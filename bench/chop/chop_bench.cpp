@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <aubio/aubio.h>
+#include <sys/resource.h>
 
 #include "breaks/breakchopper.h"
 #include "browse/postrules.h"
@@ -86,6 +87,15 @@ struct ProgramFolder {
     }
 };
 
+// CPU seconds of the finished child processes (SoX, the renderer) so far.
+double childCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 void BM_ChopAndCatalogue32Hits(benchmark::State& state)
 {
     ProgramFolder folder;
@@ -112,6 +122,7 @@ void BM_ChopAndCatalogue32Hits(benchmark::State& state)
     catalogue.SampleDbf.post();
     StringListRunLog log;
     BreakChopper chopper(catalogue, log, folder.program);
+    const double childrenBefore = childCpuSeconds();
     for (auto _ : state) {
         ChopRequest request;
         request.source = catalogueBreak(catalogue, 0);
@@ -123,6 +134,8 @@ void BM_ChopAndCatalogue32Hits(benchmark::State& state)
         if (result.ids.size() != 32)
             state.SkipWithError("not 32 hits catalogued");
     }
+    // The tools' CPU beside the process's own (the CPU column): what one chop costs the machine.
+    state.counters["tools_cpu_ms"] = 1000 * (childCpuSeconds() - childrenBefore) / double(state.iterations());
     catalogue.closeAll();
     setProgramFolder(QString());
 }

@@ -150,6 +150,43 @@ TEST(BreakAnalysis, SensitivityDecidesWhetherAFaintHitCounts)
     EXPECT_EQ(chop::detectOnsets(signal, 44100, {1.0, 0.03}).size(), 4u);
 }
 
+// Loud kicks and hats on a 120 BPM grid; a soft hat one 16th after two of the
+// kicks, where the kick's tail is far louder than the hat. The hat is a hit on
+// the grid; without it, the kick's decaying tail is none.
+TEST(BreakAnalysis, SoftHatUnderAKicksTailIsAHitAndTheTailAloneIsNot)
+{
+    const corpus::DrumSounds drums = corpus::synthesisedDrums();
+    const std::size_t sixteenth = 5512;  // 120 BPM
+    std::mt19937 random(5);
+    std::normal_distribution<float> hiss(0.0f, 0.004f);
+    for (const bool withSoftHats : {true, false}) {
+        std::vector<float> signal(sixteenth * 16 + 44100 / 2, 0.0f);
+        for (float& v : signal)
+            v = hiss(random);
+        const auto place = [&](const std::vector<float>& sound, int step, float gain) {
+            for (std::size_t k = 0; k < sound.size(); ++k)
+                signal[std::size_t(step) * sixteenth + k] += gain * sound[k];
+        };
+        for (int step : {0, 6, 8, 14})
+            place(drums.kick, step, 0.9f);
+        for (int step : {4, 12})
+            place(drums.hat, step, 0.6f);
+        if (withSoftHats)
+            for (int step : {1, 9})
+                place(drums.hat, step, 0.03f);
+        const std::vector<int64_t> onsets = chop::detectOnsets(signal, 44100, {});
+        std::vector<int> steps;
+        for (int64_t onset : onsets) {
+            const int step = int(std::lround(double(onset) / sixteenth));
+            EXPECT_LE(std::abs(onset - int64_t(step) * int64_t(sixteenth)), 1102) << onset;  // within 25 ms
+            steps.push_back(step);
+        }
+        const std::vector<int> expected =
+            withSoftHats ? std::vector<int>{0, 1, 4, 6, 8, 9, 12, 14} : std::vector<int>{0, 4, 6, 8, 12, 14};
+        EXPECT_EQ(steps, expected) << (withSoftHats ? "with" : "without") << " the soft hats";
+    }
+}
+
 TEST(ZeroCrossingCut, LandsOnTheNearestCrossingWithinTwoMilliseconds)
 {
     // A 1 kHz sine: crossings every 22 samples.

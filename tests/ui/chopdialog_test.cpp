@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -95,6 +96,35 @@ TEST_F(ChopDialogTest, MarkersFollowTheSensitivityAndTheSlices)
     EXPECT_FALSE(d->sensitivitySlider->isEnabled());
     EXPECT_EQ(d->hitsLabel->text(), "8 hits");
     d->slicesBox->setValue(0);
+    EXPECT_TRUE(d->sensitivitySlider->isEnabled());
+}
+
+// The box offers onsets (0) or 2-64 even slices: the arrows step over 1, a typed
+// 1 is not taken, "off" means onsets.
+TEST_F(ChopDialogTest, SlicesBoxNeverTakesOne)
+{
+    auto d = dialog();
+    QSpinBox* box = d->slicesBox;
+    box->stepBy(1);
+    EXPECT_EQ(box->value(), 2);
+    box->stepBy(-1);
+    EXPECT_EQ(box->value(), 0);
+    EXPECT_TRUE(d->sensitivitySlider->isEnabled());
+
+    const auto type = [&](const QString& text) {
+        auto* edit = box->findChild<QLineEdit*>();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    };
+    box->setValue(8);
+    type("1");
+    EXPECT_EQ(box->value(), 8);
+    EXPECT_EQ(d->session().cuts().size(), 8u);
+    type("12");
+    EXPECT_EQ(box->value(), 12);
+    type("off");
+    EXPECT_EQ(box->value(), 0);
     EXPECT_TRUE(d->sensitivitySlider->isEnabled());
 }
 
